@@ -1,0 +1,397 @@
+// The configuration file mydat/load/config.csv: the start-up reader, the text
+// image that the key configuration screen edits, and the writer.
+//
+// The file has CR LF line ends; the text image in memory uses LF, and the
+// writer turns every LF back into CR LF.
+#include "app/config.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+KeyConfigItem key_config_items[kKeyConfigItems];
+int32_t double_speed;
+const char* csv_separator;
+const char* csv_list_separator;
+
+char config_blocks[kConfigBlocks][1000];
+char config_rows[kConfigRows][2][100];
+char config_text[1000];
+
+const char* const kConfigPath = "mydat/load/config.csv";
+
+namespace {
+
+// " -%s- ファイルに空白の行があります\n"
+const char kBlankLineMessage[] =
+    " -%s- \x83t\x83@\x83\x43\x83\x8B\x82\xC9\x8B\xF3\x94\x92\x82\xCC\x8Ds\x82\xAA\x82\xA0\x82\xE8"
+    "\x82\xDC\x82\xB7\n";
+// " -%s- 長すぎる行があります\n"
+const char kLongLineMessage[] =
+    " -%s- \x92\xB7\x82\xB7\x82\xAC\x82\xE9\x8Ds\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7\n";
+// " -%s- ファイルが大きすぎます\n"
+const char kLongFileMessage[] =
+    " -%s- \x83t\x83@\x83\x43\x83\x8B\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
+// " -%s- ファイルが見出しの途中で終わっています\n"
+const char kShortHeaderMessage[] =
+    " -%s- \x83t\x83@\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x8Fo\x82\xB5\x82\xCC\x93r\x92\x86\x82\xC5"
+    "\x8FI\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n";
+// " -%s- 設定を標準の書式で書き直します\n"
+const char kRewriteMessage[] =
+    " -%s- \x90\xDD\x92\xE8\x82\xF0\x95W\x8F\x80\x82\xCC\x8F\x91\x8E\xAE\x82\xC5\x8F\x91\x82\xAB"
+    "\x92\xBC\x82\xB5\x82\xDC\x82\xB7\n";
+
+const char kValueTail[] = ",,,,,,,,";
+
+// The standard file, used when the image cannot stand for the file on disk.
+// mojidan 設定ファイル,,,,,,,,,
+// 項目,値,,,,,,,,
+const char kStandardHeader[] =
+    "mojidan \x90\xDD\x92\xE8\x83t\x83@\x83\x43\x83\x8B,,,,,,,,,\n"
+    "\x8D\x80\x96\xDA,\x92l,,,,,,,,\n";
+// //ゲームパッドのボタン番号 (0:下 1:左 2:右 3:上 4以上:ボタン番号+3)
+const char kStandardPadComment[] =
+    "//\x83Q\x81[\x83\x80\x83p\x83\x62\x83h\x82\xCC\x83{\x83^\x83\x93\x94\xD4\x8D\x86 (0:\x89\xBA "
+    "1:\x8D\xB6 2:\x89\x45 3:\x8F\xE3 4\x88\xC8\x8F\xE3:\x83{\x83^\x83\x93\x94\xD4\x8D\x86+3)\n";
+// //倍速モード (0:オフ 1:オン)
+const char kStandardSpeedComment[] =
+    "//\x94{\x91\xAC\x83\x82\x81[\x83h (0:\x83I\x83t 1:\x83I\x83\x93)\n";
+const char* const kStandardLabels[kConfigRows] = {
+    "\x8D\xB6\x88\xDA\x93\xAE",                              // 左移動
+    "\x8F\xE3\x88\xDA\x93\xAE",                              // 上移動
+    "\x89\x45\x88\xDA\x93\xAE",                              // 右移動
+    "\x89\xBA\x88\xDA\x93\xAE",                              // 下移動
+    "\x83V\x83\x87\x83\x62\x83g",                            // ショット
+    "\x83{\x83\x80",                                         // ボム
+    "\x92\xE1\x91\xAC\x88\xDA\x93\xAE",                      // 低速移動
+    "\x88\xEA\x8E\x9E\x92\xE2\x8E~",                         // 一時停止
+    "\x8D\xB6\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",          // 左移動(パッド)
+    "\x8F\xE3\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",          // 上移動(パッド)
+    "\x89\x45\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",          // 右移動(パッド)
+    "\x89\xBA\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",          // 下移動(パッド)
+    "\x83V\x83\x87\x83\x62\x83g(\x83p\x83\x62\x83h)",        // ショット(パッド)
+    "\x83{\x83\x80(\x83p\x83\x62\x83h)",                     // ボム(パッド)
+    "\x92\xE1\x91\xAC\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",  // 低速移動(パッド)
+    "\x88\xEA\x8E\x9E\x92\xE2\x8E~(\x83p\x83\x62\x83h)",     // 一時停止(パッド)
+    "\x94{\x91\xAC\x83\x82\x81[\x83h",                       // 倍速モード
+};
+
+// True while config_blocks/config_rows hold the whole file as it was read.
+// It is false before the first successful read, after a failed one, and when
+// something had to be cut to fit; the writer then writes the standard file
+// made from the values in memory instead, so that a save never loses rows.
+bool image_complete = false;
+
+// The file image written with CR LF line ends (at most one CR per byte).
+char write_buffer[2 * sizeof config_text];
+
+bool IsLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// The longest prefix of text[0..length) that fits in limit bytes without
+// splitting a two-byte character.
+int FitLength(const char* text, int length, int limit) {
+  if (length <= limit) return length;
+  int i = 0;
+  while (i < length) {
+    int step = (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length) ? 2 : 1;
+    if (i + step > limit) break;
+    i += step;
+  }
+  return i;
+}
+
+// Appends text to dest (capacity bytes with the terminator); false, with
+// nothing appended, when it does not fit whole.
+bool Append(char* dest, int capacity, const char* text) {
+  int used = static_cast<int>(strlen(dest));
+  int length = static_cast<int>(strlen(text));
+  if (used + length > capacity - 1) return false;
+  memcpy(dest + used, text, length + 1);
+  return true;
+}
+
+// Like Append, but a text that does not fit is cut at a character boundary;
+// false when it was cut.
+bool AppendCut(char* dest, int capacity, const char* text, int length) {
+  int used = static_cast<int>(strlen(dest));
+  int fit = FitLength(text, length, capacity - 1 - used);
+  memcpy(dest + used, text, fit);
+  dest[used + fit] = '\0';
+  return fit == length;
+}
+
+// The next field of a line split at runs of commas (empty fields do not
+// count). A comma byte never occurs inside a two-byte character, so a byte
+// scan is safe. Sets *start and *length; false when no field is left.
+bool NextField(const char** cursor, const char** start, int* length) {
+  const char* p = *cursor;
+  while (*p == ',') p++;
+  if (*p == '\0') return false;
+  const char* end = p;
+  while (*end != '\0' && *end != ',') end++;
+  *start = p;
+  *length = static_cast<int>(end - p);
+  *cursor = end;
+  return true;
+}
+
+// Decimal conversion of a field's leading number: leading blanks and a sign
+// allowed, anything else ends it, no digits read as 0; clamped to int32.
+int32_t ParseDecimal(const char* text, int length) {
+  int i = 0;
+  while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) i++;
+  bool negative = false;
+  if (i < length && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    i++;
+  }
+  long long value = 0;
+  while (i < length && text[i] >= '0' && text[i] <= '9') {
+    if (value < 2147483648LL) value = value * 10 + (text[i] - '0');
+    i++;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL) value = 2147483647LL;
+  if (value < -2147483648LL) value = -2147483648LL;
+  return static_cast<int32_t>(value);
+}
+
+void StoreValue(int row, int32_t value) {
+  if (row < 8) {
+    key_config_items[row].key = value;
+  } else if (row < 16) {
+    key_config_items[row - 8].pad = value;
+  } else if (row == 16) {
+    double_speed = value;
+  }
+}
+
+int32_t ValueInMemory(int row) {
+  if (row < 8) return key_config_items[row].key;
+  if (row < 16) return key_config_items[row - 8].pad;
+  return double_speed;
+}
+
+// A row with its standard label and the value in memory; row 16 without its
+// final line feed, as a file written by the game reads back.
+void SetStandardRow(int row) {
+  snprintf(config_rows[row][0], sizeof config_rows[row][0], "%s,", kStandardLabels[row]);
+  snprintf(config_rows[row][1], sizeof config_rows[row][1], "%d%s%s", ValueInMemory(row),
+           kValueTail, row == 16 ? "" : "\n");
+}
+
+// config_text from the image: header, rows 0..7, first comment, rows 8..15,
+// second comment, row 16. False (and config_text empty) when it would not fit.
+bool ComposeText() {
+  config_text[0] = '\0';
+  bool fits = Append(config_text, sizeof config_text, config_blocks[0]);
+  for (int row = 0; row < kConfigRows; row++) {
+    if (row == 8) fits = fits && Append(config_text, sizeof config_text, config_blocks[1]);
+    if (row == 16) fits = fits && Append(config_text, sizeof config_text, config_blocks[2]);
+    fits = fits && Append(config_text, sizeof config_text, config_rows[row][0]);
+    fits = fits && Append(config_text, sizeof config_text, config_rows[row][1]);
+  }
+  if (!fits) config_text[0] = '\0';
+  return fits;
+}
+
+// The standard header, labels and comments with the values in memory.
+void BuildStandardImage() {
+  for (int b = 0; b < kConfigBlocks; b++) config_blocks[b][0] = '\0';
+  Append(config_blocks[0], sizeof config_blocks[0], kStandardHeader);
+  Append(config_blocks[1], sizeof config_blocks[1], kStandardPadComment);
+  Append(config_blocks[2], sizeof config_blocks[2], kStandardSpeedComment);
+  for (int row = 0; row < kConfigRows; row++) SetStandardRow(row);
+  image_complete = ComposeText();
+}
+
+// One line of the file with its line end, CR LF turned into LF; the rest of a
+// line longer than the buffer is dropped and the line marked cut. False at
+// the end of the file.
+bool ReadTextLine(FILE* file, char* line, int size, bool* cut) {
+  *cut = false;
+  if (!fgets(line, size, file)) return false;
+  int length = static_cast<int>(strlen(line));
+  if (length == 0 || line[length - 1] != '\n') {
+    int c;
+    int dropped = 0;
+    while ((c = fgetc(file)) != EOF && c != '\n') dropped++;
+    if (c == '\n' && dropped == 0 && length > 0 && line[length - 1] == '\r') {
+      // Only the LF of a CR LF missed the buffer.
+      line[length - 1] = '\n';
+      return true;
+    }
+    if (dropped > 0 || c == '\n') {
+      *cut = true;
+      length = FitLength(line, length, size - 2);
+      line[length] = '\n';
+      line[length + 1] = '\0';
+      return true;
+    }
+  }
+  if (length >= 2 && line[length - 2] == '\r' && line[length - 1] == '\n') {
+    line[length - 2] = '\n';
+    line[length - 1] = '\0';
+  } else if (length == 0) {
+    // A line that starts with a NUL byte; callers rely on at least one byte.
+    strcpy(line, "\n");
+    *cut = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReadConfig() {
+  csv_separator = ",";
+  csv_list_separator = ":";
+  int handle = OpenDataFile(kConfigPath, 0);
+  if (handle == 0) {
+    DebugPrint("read error\n");
+    return;
+  }
+  for (int skipped = 0; skipped < 2; skipped++) {
+    int c;
+    while ((c = ReadDataChar(handle)) != -1 && c != '\n') {
+    }
+    if (c == -1) break;
+  }
+  char line[640];
+  int row = 0;
+  while (ReadDataLine(line, sizeof line, handle) != -1) {
+    if (line[0] == '\0') {
+      DebugPrint(kBlankLineMessage, kConfigPath);
+      continue;
+    }
+    if (line[0] == '/' && line[1] == '/') continue;
+    const char* cursor = line;
+    const char* field;
+    int length;
+    int32_t value = 0;
+    if (NextField(&cursor, &field, &length) && NextField(&cursor, &field, &length)) {
+      value = ParseDecimal(field, length);
+    }
+    StoreValue(row, value);
+    row++;
+  }
+  CloseDataFile(handle);
+}
+
+void LoadConfigText() {
+  config_text[0] = '\0';
+  FILE* file = fopen(kConfigPath, "rb");
+  if (!file) {
+    DebugPrint("-config.cpp- read error\n");
+    image_complete = false;
+    return;
+  }
+  for (int b = 0; b < kConfigBlocks; b++) config_blocks[b][0] = '\0';
+  for (int row = 0; row < kConfigRows; row++) {
+    config_rows[row][0][0] = '\0';
+    config_rows[row][1][0] = '\0';
+  }
+  bool complete = true;
+  bool long_line = false;
+  char line[640];
+  bool cut;
+  for (int h = 0; h < 2; h++) {
+    if (!ReadTextLine(file, line, sizeof line, &cut) || line[strlen(line) - 1] != '\n') {
+      // Without both header lines the first row would be taken for one.
+      DebugPrint(kShortHeaderMessage, kConfigPath);
+      complete = false;
+      break;
+    }
+    long_line |= cut;
+    if (!AppendCut(config_blocks[0], sizeof config_blocks[0], line, static_cast<int>(strlen(line))))
+      complete = false;
+  }
+  int k = 0;
+  int b = 1;
+  while (complete && ReadTextLine(file, line, sizeof line, &cut)) {
+    int length = static_cast<int>(strlen(line));
+    if (strcmp(line, "\n") == 0) {
+      DebugPrint(kBlankLineMessage, kConfigPath);
+      continue;
+    }
+    if (line[0] == '/' && line[1] == '/') {
+      // Comments past the last block are dropped, as the writer drops all but two.
+      if (b < kConfigBlocks) {
+        long_line |= cut;
+        Append(config_blocks[b], sizeof config_blocks[b], line);
+        // A last line without its line end must not run into the next row.
+        if (line[length - 1] != '\n') Append(config_blocks[b], sizeof config_blocks[b], "\n");
+        b++;
+      }
+      continue;
+    }
+    if (k >= kConfigRows) continue;  // rows past the last are ignored
+    if (line[length - 1] == '\n') line[--length] = '\0';
+    const char* cursor = line;
+    const char* label = "";
+    int label_length = 0;
+    const char* value = "";
+    int value_length = 0;
+    if (NextField(&cursor, &label, &label_length)) NextField(&cursor, &value, &value_length);
+    // A label is kept byte for byte; one too long for its column is cut and
+    // the image no longer stands for the file.
+    // Room is left for the "," after the label and the commas and line
+    // feed after the value.
+    int label_fit = FitLength(label, label_length, sizeof config_rows[k][0] - 2);
+    int value_fit = FitLength(value, value_length, sizeof config_rows[k][1] - 10);
+    long_line |= cut || label_fit != label_length || value_fit != value_length;
+    snprintf(config_rows[k][0], sizeof config_rows[k][0], "%.*s,", label_fit, label);
+    // Row 16 loses its line feed, as in a file written by the game.
+    snprintf(config_rows[k][1], sizeof config_rows[k][1], "%.*s%s%s", value_fit, value, kValueTail,
+             k == 16 ? "" : "\n");
+    k++;
+  }
+  fclose(file);
+  if (long_line) {
+    DebugPrint(kLongLineMessage, kConfigPath);
+    complete = false;
+  }
+  // Rows missing from the file get their standard label and the value in
+  // memory, so that a save writes all seventeen.
+  for (; k < kConfigRows; k++) SetStandardRow(k);
+  if (!ComposeText()) {
+    DebugPrint(kLongFileMessage, kConfigPath);
+    complete = false;
+  }
+  image_complete = complete;
+}
+
+void SetConfigRow(int row, int value) {
+  if (row < 0 || row >= kConfigRows) return;
+  snprintf(config_rows[row][1], sizeof config_rows[row][1], "%d,,,,,,,,\n", value);
+  if (!ComposeText()) image_complete = false;
+}
+
+void SaveConfig() {
+  if (!image_complete) {
+    DebugPrint(kRewriteMessage, kConfigPath);
+    BuildStandardImage();
+  }
+  int length = 0;
+  for (const char* p = config_text; *p != '\0'; p++) {
+    if (*p == '\n') write_buffer[length++] = '\r';
+    write_buffer[length++] = *p;
+  }
+  // Written beside the file and renamed over it, so that a failed write
+  // never leaves a cut file behind.
+  char temp_path[64];
+  snprintf(temp_path, sizeof temp_path, "%s.tmp", kConfigPath);
+  FILE* file = fopen(temp_path, "wb");
+  if (!file) {
+    DebugPrint("-config.cpp- write error\n");
+    return;
+  }
+  bool written = fwrite(write_buffer, 1, length, file) == static_cast<size_t>(length);
+  written = (fclose(file) == 0) && written;
+  if (!written || rename(temp_path, kConfigPath) != 0) {
+    remove(temp_path);
+    DebugPrint("-config.cpp- write error\n");
+  }
+}

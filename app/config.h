@@ -1,0 +1,39 @@
+// The configuration file mydat/load/config.csv: the start-up reader, the text
+// image that the key configuration screen edits, and the writer.
+#pragma once
+
+#include <cstdint>
+
+struct KeyConfigItem {
+  int32_t editing;
+  int32_t font;  // index into font_menu
+  int32_t pad;   // items 0..7: configured pad button of the action
+  int32_t key;   // items 0..7: configured key code of the action
+  char label[256];
+  double x, y;
+  char value_text[100];
+  double value_x, value_y;
+  double box_x, box_y;
+  double box_red, box_green, box_blue;
+  int32_t box_w, box_h;
+};
+
+constexpr int kKeyConfigItems = 18;
+constexpr int kConfigRows = 17;
+constexpr int kConfigBlocks = 18;
+
+extern KeyConfigItem key_config_items[kKeyConfigItems];
+extern int32_t double_speed;
+extern const char* csv_separator;
+extern const char* csv_list_separator;
+
+extern char config_blocks[kConfigBlocks][1000];
+extern char config_rows[kConfigRows][2][100];
+extern char config_text[1000];
+
+extern const char* const kConfigPath;
+
+void ReadConfig();
+void LoadConfigText();
+void SetConfigRow(int row, int value);
+void SaveConfig();

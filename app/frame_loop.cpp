@@ -1,0 +1,166 @@
+// The program's spine: start-up, the frame loop with its two loading passes,
+// scene dispatch and drawing order, frame pacing and the sound service.
+#include "app/frame_loop.h"
+
+#include "app/config.h"
+#include "app/input.h"
+#include "app/key_config.h"
+#include "app/pause_menu.h"
+#include "app/resources.h"
+#include "app/scenes.h"
+#include "enemies/stage_script.h"
+#include "platform/platform.h"
+#include "play/game_run.h"
+
+int32_t func_state;
+int32_t scene;
+int32_t quit_request;
+int32_t frame_count;
+Pacer pacer;
+
+namespace {
+
+constexpr double kPassPeriodMs = 1000.0 / 120.0;
+
+void ReportBadScene() {
+  DebugPrint(
+      "\x83V\x81[\x83\x93\x82\xCC\x92l\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\n");  // シーンの値が不正です
+}
+
+}  // namespace
+
+int RunProgram() {
+  // "フルスクリーンで起動しますか？" / "起動オプション"
+  int full_screen = AskYesNo(
+      "\x83t\x83\x8B\x83X\x83N\x83\x8A\x81[\x83\x93\x82\xC5\x8BN\x93\xAE\x82\xB5\x82\xDC\x82\xB7"
+      "\x82\xA9\x81H",
+      "\x8BN\x93\xAE\x83I\x83v\x83V\x83\x87\x83\x93");
+  if (full_screen == 1) {
+    SetFullScreenFitMode(2);
+  } else {
+    ChangeWindowMode(1);
+  }
+  SetScreenMode(1024, 768, 32, 60);
+  SetWindowResizable(1, 0);
+  if (KitInit() == -1) return -1;
+  if (SelectDrawTarget(-2) != 0) return -1;
+  DisableSystemKeys(1, nullptr);
+  SetImageRestoreHandler(BuildGlyphImages);
+
+  for (;;) {
+    if (FrameStep() != 0) break;
+    if (CheckStateKey(1) == 1) break;
+    if (quit_request == 1) break;
+    switch (func_state) {
+      case 0:
+        LoadSounds();
+        ReadConfig();
+        BuildResources();
+        func_state = 99;
+        break;
+      case 99:
+        LoadStageScript();
+        func_state = 100;
+        break;
+      case 100:
+        SceneFrame();
+        break;
+      default:
+        DebugPrint(
+            "\x95s\x96\xBE\x82\xC8"
+            "func_state\n");  // 不明なfunc_state
+        break;
+    }
+    PaceFrame();
+    ServiceSoundRequests();
+    PresentFrame();
+    frame_count += 1;
+  }
+  KitEnd();
+  return 0;
+}
+
+int FrameStep() {
+  if (PumpWindowMessages() == -1) return -1;
+  if (ClearDrawTarget(nullptr) == -1) return -1;
+  PollKeys();
+  PollPad();
+  return 0;
+}
+
+void SceneFrame() {
+  StepFade();
+  switch (scene) {
+    case 0:
+      UpdateTitleMenu();
+      DrawScene();
+      break;
+    case 1:
+      UpdatePause();
+      UpdateGame();
+      DrawScene();
+      DrawFps(0, 20);
+      break;
+    case 2:
+      UpdateKeyConfig();
+      DrawScene();
+      break;
+    default:
+      ReportBadScene();
+      break;
+  }
+}
+
+void DrawScene() {
+  SetDrawBrightness(draw_level, draw_level, draw_level);
+  switch (scene) {
+    case 0:
+      DrawTitle();
+      break;
+    case 1:
+      DrawPauseMenu();
+      break;
+    case 2:
+      DrawKeyConfig();
+      break;
+    default:
+      ReportBadScene();
+      break;
+  }
+}
+
+void PaceFrame() {
+  int wait;
+  if (pacer.index != 0) {
+    wait = static_cast<int>(pacer.cycle_start_ms + pacer.index * kPassPeriodMs) - ElapsedMillis();
+  } else if (pacer.last_ms == 0) {
+    wait = 0;
+  } else {
+    wait = pacer.cycle_start_ms + 1000 - ElapsedMillis();
+  }
+  if (wait > 0) SleepMillis(wait);
+  int32_t t = ElapsedMillis();
+  if (pacer.index == 0) pacer.cycle_start_ms = t;
+  pacer.interval_ms[pacer.index] = pacer.last_ms == 0 ? 0 : t - pacer.last_ms;
+  pacer.last_ms = t;
+  if (pacer.index == 119) {
+    double sum = 0;
+    for (int32_t v : pacer.interval_ms) sum += v;
+    pacer.mean_interval_ms = sum / 120;
+  }
+  pacer.index = (pacer.index + 1) % 120;
+}
+
+void DrawFps(int x, int y) {
+  if (pacer.mean_interval_ms == 0) return;
+  DrawTextF(x, y, PackColor(255, 255, 255), "[%.1f]", 1000 / pacer.mean_interval_ms);
+}
+
+void ServiceSoundRequests() {
+  for (int id = 0; id < 100; id++) {
+    if (se_request[id] == 1) {
+      StartSound(se_handle[id], 1, 1);
+      se_request[id] = 0;
+    }
+  }
+}

@@ -1,0 +1,18 @@
+// GlyphPart: one text glyph with its own place and colour, the building block of
+// every drawn object.
+#pragma once
+
+#include <cstdint>
+
+struct GlyphPart {
+  char text[10];       // one two-byte CP932 character and its terminator in practice
+  int32_t shown;       // 1 = draw it
+  int32_t line_break;  // enemies only
+  int32_t text_w;
+  int32_t text_h;
+  double x, y;  // top-left corner of the drawn text
+  double red, green, blue;
+};
+
+// Copies src into a fixed field of size n, always terminated.
+void CopyText(char* dst, const char* src, int n);

@@ -1,0 +1,12 @@
+// Entry point: the runner's options first, then the program itself.
+#include "app/frame_loop.h"
+#include "app/runner.h"
+
+int main(int argc, char** argv) {
+  RunnerOptions options;
+  if (!ParseRunnerOptions(argc, argv, &options)) return 2;
+  if (!StartRunner(options)) return 2;
+  int result = RunProgram();
+  StopRunner();
+  return result;
+}

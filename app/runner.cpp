@@ -1,0 +1,239 @@
+// The headless runner: command-line options, scripted input, state dumps and
+// screenshots, all through the kit's pass hooks.
+#include "app/runner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/frame_loop.h"
+#include "app/state_dump.h"
+#include "platform/platform.h"
+#include "platform/platform_runner.h"
+
+namespace {
+
+bool ParseInt(const std::string& s, int64_t* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = strtoll(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+struct Runner {
+  RunnerOptions options;
+  std::vector<InputEvent> events;
+  size_t next_event = 0;
+  int64_t passes_started = 0;
+  FILE* dump = nullptr;
+  std::string line;
+};
+Runner runner;
+
+void OnPassStart() {
+  runner.passes_started += 1;
+  if (runner.options.frames >= 0 && runner.passes_started > runner.options.frames) {
+    RequestClose();
+  }
+  // The events of this pass's frame_count hold from this pass's polling on.
+  while (runner.next_event < runner.events.size() &&
+         runner.events[runner.next_event].frame <= frame_count) {
+    const InputEvent& e = runner.events[runner.next_event++];
+    if (e.pad) {
+      SetScriptedPadBit(e.code, e.down ? 1 : 0);
+    } else {
+      SetScriptedKey(e.code, e.down ? 1 : 0);
+    }
+  }
+}
+
+void AfterPresent() {
+  if (runner.dump != nullptr && runner.options.dump_at.Contains(frame_count)) {
+    runner.line.clear();
+    AppendStateJson(&runner.line);
+    runner.line += '\n';
+    fwrite(runner.line.data(), 1, runner.line.size(), runner.dump);
+    fflush(runner.dump);
+  }
+  if (!runner.options.shot_dir.empty() && runner.options.shot_at.Contains(frame_count)) {
+    std::string path = runner.options.shot_dir + "/frame-" + std::to_string(frame_count) + ".png";
+    if (SavePresentedPNG(path.c_str()) != 0) {
+      fprintf(stderr, "mojidan: cannot write %s\n", path.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+bool FrameList::Contains(int64_t frame) const {
+  for (const Item& item : items) {
+    if (item.every_k > 0) {
+      if (frame % item.every_k == 0) return true;
+    } else if (frame >= item.first && frame <= item.last) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseFrameList(const std::string& text, FrameList* out) {
+  out->items.clear();
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    FrameList::Item parsed{0, -1, 0};
+    size_t dash = item.find('-');
+    if (item.rfind("every:", 0) == 0) {
+      if (!ParseInt(item.substr(6), &parsed.every_k) || parsed.every_k <= 0) return false;
+    } else if (dash != std::string::npos && dash > 0) {
+      if (!ParseInt(item.substr(0, dash), &parsed.first) ||
+          !ParseInt(item.substr(dash + 1), &parsed.last) || parsed.first > parsed.last) {
+        return false;
+      }
+    } else {
+      if (!ParseInt(item, &parsed.first)) return false;
+      parsed.last = parsed.first;
+    }
+    out->items.push_back(parsed);
+  }
+  return !out->items.empty();
+}
+
+bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std::string* error) {
+  out->clear();
+  std::stringstream ss(text);
+  std::string line;
+  int line_no = 0;
+  while (std::getline(ss, line)) {
+    line_no++;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::stringstream fields(line);
+    std::string frame_s, dir, kind, code_s, extra;
+    if (!(fields >> frame_s)) continue;  // blank or comment-only line
+    InputEvent e{};
+    int64_t code = 0;
+    bool ok = (fields >> dir >> kind >> code_s) && !(fields >> extra) &&
+              ParseInt(frame_s, &e.frame) && e.frame >= 0 && (dir == "down" || dir == "up") &&
+              (kind == "key" || kind == "pad") && ParseInt(code_s, &code);
+    if (ok) {
+      e.down = dir == "down";
+      e.pad = kind == "pad";
+      ok = e.pad ? (code >= 0 && code < 16) : (code >= 0 && code < 256);
+      e.code = static_cast<int>(code);
+    }
+    if (!ok) {
+      *error = "line " + std::to_string(line_no) +
+               ": expected 'FRAME down|up key CODE' or "
+               "'FRAME down|up pad BIT'";
+      return false;
+    }
+    out->push_back(e);
+  }
+  // Events apply in frame order; the file's order decides within a frame.
+  std::stable_sort(out->begin(), out->end(),
+                   [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
+  return true;
+}
+
+bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
+  auto usage = [](const char* why) {
+    fprintf(stderr,
+            "mojidan: %s\nusage: mojidan [--window|--fullscreen] [--headless] [--frames N] "
+            "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
+            "[--shot-dir DIR --shot-at LIST]\n",
+            why);
+    return false;
+  };
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    auto value = [&](std::string* v) {
+      if (i + 1 >= argc) return false;
+      *v = argv[++i];
+      return true;
+    };
+    std::string v;
+    int64_t n = 0;
+    if (arg == "--window") {
+      out->preset_answer = 0;
+    } else if (arg == "--fullscreen") {
+      out->preset_answer = 1;
+    } else if (arg == "--headless") {
+      out->headless = true;
+    } else if (arg == "--frames") {
+      if (!value(&v) || !ParseInt(v, &n) || n < 0) return usage("--frames takes a count");
+      out->frames = n;
+    } else if (arg == "--input") {
+      if (!value(&out->input_path)) return usage("--input takes a file");
+    } else if (arg == "--seed") {
+      if (!value(&v) || !ParseInt(v, &n) || n < 0 || n > 0xFFFFFFFFLL) {
+        return usage("--seed takes a number from 0 to 4294967295");
+      }
+      out->has_seed = true;
+      out->seed = static_cast<uint32_t>(n);
+    } else if (arg == "--dump") {
+      if (!value(&out->dump_path)) return usage("--dump takes a file");
+    } else if (arg == "--dump-at") {
+      if (!value(&v) || !ParseFrameList(v, &out->dump_at)) return usage("bad --dump-at list");
+    } else if (arg == "--shot-dir") {
+      if (!value(&out->shot_dir)) return usage("--shot-dir takes a folder");
+    } else if (arg == "--shot-at") {
+      if (!value(&v) || !ParseFrameList(v, &out->shot_at)) return usage("bad --shot-at list");
+    } else {
+      return usage(("unknown option " + arg).c_str());
+    }
+  }
+  if (out->dump_path.empty() != out->dump_at.items.empty()) {
+    return usage("--dump and --dump-at go together");
+  }
+  if (out->shot_dir.empty() != out->shot_at.items.empty()) {
+    return usage("--shot-dir and --shot-at go together");
+  }
+  return true;
+}
+
+bool StartRunner(const RunnerOptions& options) {
+  runner.options = options;
+  PlatformOptions kit{options.headless ? 1 : 0, options.preset_answer};
+  if (options.headless && kit.preset_answer < 0) kit.preset_answer = 0;
+  ConfigurePlatform(kit);
+  if (options.has_seed) SeedRandom(options.seed);
+
+  if (!options.input_path.empty()) {
+    std::ifstream in(options.input_path, std::ios::binary);
+    if (!in) {
+      fprintf(stderr, "mojidan: cannot read %s\n", options.input_path.c_str());
+      return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!ParseInputScript(text.str(), &runner.events, &error)) {
+      fprintf(stderr, "mojidan: %s: %s\n", options.input_path.c_str(), error.c_str());
+      return false;
+    }
+    SetScriptedInput(1);
+  }
+  if (!options.dump_path.empty()) {
+    runner.dump = fopen(options.dump_path.c_str(), "a");
+    if (runner.dump == nullptr) {
+      fprintf(stderr, "mojidan: cannot write %s\n", options.dump_path.c_str());
+      return false;
+    }
+    runner.line.reserve(1 << 20);
+  }
+  SetPassHooks(OnPassStart, AfterPresent);
+  return true;
+}
+
+void StopRunner() {
+  if (runner.dump != nullptr) fclose(runner.dump);
+  runner.dump = nullptr;
+}

@@ -1,0 +1,48 @@
+// The headless runner: command-line options, scripted input, state dumps and
+// screenshots. It drives the kit's hooks; the game code does not know about it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A list of passes: items "F", "A-B" or "every:K", comma-separated.
+struct FrameList {
+  struct Item {
+    int64_t first, last;  // a range; every_k > 0 instead means every K-th pass
+    int64_t every_k;
+  };
+  std::vector<Item> items;
+  bool Contains(int64_t frame) const;
+};
+// false when the text is not a valid list.
+bool ParseFrameList(const std::string& text, FrameList* out);
+
+struct InputEvent {
+  int64_t frame;
+  bool down;
+  bool pad;  // false: key CODE, true: pad BIT
+  int code;
+};
+// Parses a script: one event a line, "FRAME down|up key CODE" or "FRAME down|up pad BIT",
+// '#' starts a comment. On error, *error says where and false is returned.
+bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std::string* error);
+
+struct RunnerOptions {
+  int preset_answer = -1;  // --window 0, --fullscreen 1
+  bool headless = false;
+  int64_t frames = -1;
+  std::string input_path;
+  bool has_seed = false;
+  uint32_t seed = 0;
+  std::string dump_path;
+  FrameList dump_at;
+  std::string shot_dir;
+  FrameList shot_at;
+};
+// Parses argv; on error prints a usage line to stderr and returns false.
+bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out);
+
+// Configures the kit and installs the hooks; false when a file cannot be read or written.
+bool StartRunner(const RunnerOptions& options);
+void StopRunner();

@@ -1,0 +1,302 @@
+// Images captured from the back buffer and drawn back scaled and rotated.
+//
+// An image keeps two premultiplied ARGB copies with a one-texel transparent
+// border: one where pure black is transparent, one fully opaque. The border lets
+// bilinear sampling read the four neighbours of any covered point without tests.
+// DeleteAllImages makes handles start again from 1, so a rebuild that creates its
+// images in the same order hands out the same handles as before.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+constexpr int kMaxImages = 256;
+
+struct Image {
+  int w, h;
+  int stride;        // w + 2
+  uint32_t* keyed;   // black has alpha 0
+  uint32_t* opaque;  // every texel has alpha 255
+};
+
+Image images[kMaxImages + 1];  // by handle; 0 is never an image
+int image_count = 0;
+
+Image* Find(int handle) {
+  if (handle <= 0 || handle > image_count) return nullptr;
+  Image* im = &images[handle];
+  return im->keyed != nullptr ? im : nullptr;
+}
+
+// Premultiplied source over the destination with the current blend mode.
+// s is 0xAARRGGBB premultiplied and already carries the brightness.
+template <int kMode>
+inline uint32_t Compose(uint32_t d, uint32_t s, uint32_t opacity256) {
+  if constexpr (kMode == 0) {
+    const uint32_t a = s >> 24;
+    if (a == 255) return s & 0xFFFFFF;
+    return (s & 0xFFFFFF) + PixelScale(d, 256 - Weight256(a));
+  } else if constexpr (kMode == 1) {
+    const uint32_t a = ((s >> 24) * opacity256) >> 8;
+    return PixelScale(s, opacity256) + PixelScale(d, 256 - Weight256(a));
+  } else if constexpr (kMode == 2) {
+    return PixelAddSat(d, PixelScale(s, opacity256));
+  } else {
+    return PixelSubSat(d, PixelScale(s, opacity256));
+  }
+}
+
+inline uint32_t Brighten(uint32_t s, uint32_t wr, uint32_t wg, uint32_t wb) {
+  const uint32_t r = (((s >> 16) & 255) * wr) >> 8;
+  const uint32_t g = (((s >> 8) & 255) * wg) >> 8;
+  const uint32_t b = ((s & 255) * wb) >> 8;
+  return (s & 0xFF000000) | (r << 16) | (g << 8) | b;
+}
+
+// Bilinear mix of four premultiplied texels; fx, fy are 0..256.
+inline uint32_t Bilinear(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx,
+                         uint32_t fy) {
+  const uint32_t ifx = 256 - fx, ify = 256 - fy;
+  // Red/blue and alpha/green in two lanes each.
+  const uint32_t rb0 = (((t00 & 0xFF00FF) * ifx + (t10 & 0xFF00FF) * fx) >> 8) & 0xFF00FF;
+  const uint32_t ag0 =
+      ((((t00 >> 8) & 0xFF00FF) * ifx + ((t10 >> 8) & 0xFF00FF) * fx) >> 8) & 0xFF00FF;
+  const uint32_t rb1 = (((t01 & 0xFF00FF) * ifx + (t11 & 0xFF00FF) * fx) >> 8) & 0xFF00FF;
+  const uint32_t ag1 =
+      ((((t01 >> 8) & 0xFF00FF) * ifx + ((t11 >> 8) & 0xFF00FF) * fx) >> 8) & 0xFF00FF;
+  const uint32_t rb = ((rb0 * ify + rb1 * fy) >> 8) & 0xFF00FF;
+  const uint32_t ag = ((ag0 * ify + ag1 * fy) >> 8) & 0xFF00FF;
+  return rb | (ag << 8);
+}
+
+struct DrawSetup {
+  bool bright;
+  uint32_t wr, wg, wb;
+  uint32_t opacity256;
+};
+
+// Unscaled, unrotated: texels land one to one on whole pixels.
+template <int kMode>
+void DrawStraight(const Image& im, const uint32_t* tex, int left, int top, bool flip,
+                  const DrawSetup& st) {
+  int x0 = left < 0 ? 0 : left;
+  int y0 = top < 0 ? 0 : top;
+  int x1 = left + im.w > g_screen_w ? g_screen_w : left + im.w;
+  int y1 = top + im.h > g_screen_h ? g_screen_h : top + im.h;
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* row = tex + (y - top + 1) * im.stride + 1;
+    uint32_t* dst = g_back_buffer + y * g_screen_w;
+    for (int x = x0; x < x1; ++x) {
+      const int u = flip ? im.w - 1 - (x - left) : x - left;
+      uint32_t s = row[u];
+      if (s == 0) continue;  // transparent: adds nothing in any mode
+      if (st.bright) s = Brighten(s, st.wr, st.wg, st.wb);
+      dst[x] = Compose<kMode>(dst[x], s, st.opacity256);
+    }
+  }
+}
+
+// The range of t (an integer step) where lo < f0 + t * df < hi, intersected with [*a, *b).
+void ClipLinear(double f0, double df, double lo, double hi, int* a, int* b) {
+  if (std::fabs(df) < 1e-12) {
+    if (!(f0 > lo && f0 < hi)) *b = *a;
+    return;
+  }
+  double t0 = (lo - f0) / df, t1 = (hi - f0) / df;
+  if (t0 > t1) {
+    const double t = t0;
+    t0 = t1;
+    t1 = t;
+  }
+  const int first = static_cast<int>(std::floor(t0)) + 1;
+  const int end = static_cast<int>(std::ceil(t1));
+  if (first > *a) *a = first;
+  if (end < *b) *b = end;
+}
+
+template <int kMode, bool kBilinear>
+void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, double scale,
+                double angle, bool flip, const DrawSetup& st) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double hw = (std::fabs(c) * im.w + std::fabs(s) * im.h) * scale * 0.5;
+  const double hh = (std::fabs(s) * im.w + std::fabs(c) * im.h) * scale * 0.5;
+  int bx0 = static_cast<int>(std::floor(cx - hw)) - 1;
+  int by0 = static_cast<int>(std::floor(cy - hh)) - 1;
+  int bx1 = static_cast<int>(std::ceil(cx + hw)) + 1;
+  int by1 = static_cast<int>(std::ceil(cy + hh)) + 1;
+  if (bx0 < 0) bx0 = 0;
+  if (by0 < 0) by0 = 0;
+  if (bx1 > g_screen_w) bx1 = g_screen_w;
+  if (by1 > g_screen_h) by1 = g_screen_h;
+  if (bx0 >= bx1 || by0 >= by1) return;
+
+  // Texture coordinates as functions of the destination pixel's centre.
+  const double inv = 1.0 / scale;
+  double du = c * inv, dv = -s * inv;
+  const double du_dy = s * inv, dv_dy = c * inv;
+  double u_base = static_cast<double>(im.w) * 0.5, v_base = static_cast<double>(im.h) * 0.5;
+  // Nearest samples texel floor(u); bilinear mixes the texels around u - 0.5.
+  const double lo_u = kBilinear ? -0.5 : 0.0, hi_u = kBilinear ? im.w + 0.5 : im.w;
+  const double lo_v = kBilinear ? -0.5 : 0.0, hi_v = kBilinear ? im.h + 0.5 : im.h;
+  const double shift = kBilinear ? 0.5 : 0.0;
+  const double flip_sign = flip ? -1.0 : 1.0;
+
+  for (int y = by0; y < by1; ++y) {
+    const double dx0 = bx0 + 0.5 - cx, dy = y + 0.5 - cy;
+    double u0 = dx0 * du + dy * du_dy;
+    const double v0 = dx0 * dv + dy * dv_dy + v_base;
+    u0 = u_base + flip_sign * u0;
+    const double du_row = flip_sign * du;
+    int a = 0, b = bx1 - bx0;
+    ClipLinear(u0, du_row, lo_u, hi_u, &a, &b);
+    ClipLinear(v0, dv, lo_v, hi_v, &a, &b);
+    if (a >= b) continue;
+    // 16.16 fixed point, offset by the border texel so that indexes stay >= 0.
+    int32_t fu = static_cast<int32_t>(std::lround((u0 + a * du_row - shift + 1.0) * 65536.0));
+    int32_t fv = static_cast<int32_t>(std::lround((v0 + a * dv - shift + 1.0) * 65536.0));
+    const int32_t step_u = static_cast<int32_t>(std::lround(du_row * 65536.0));
+    const int32_t step_v = static_cast<int32_t>(std::lround(dv * 65536.0));
+    uint32_t* dst = g_back_buffer + y * g_screen_w + bx0;
+    for (int i = a; i < b; ++i, fu += step_u, fv += step_v) {
+      int tu = fu >> 16, tv = fv >> 16;
+      uint32_t texel;
+      if constexpr (kBilinear) {
+        // Rounding at the span ends may step one texel past the border.
+        if (tu < 0 || tv < 0 || tu > im.w || tv > im.h) continue;
+        const uint32_t* p = tex + tv * im.stride + tu;
+        texel = Bilinear(p[0], p[1], p[im.stride], p[im.stride + 1],
+                         (static_cast<uint32_t>(fu & 0xFFFF) + 128) >> 8,
+                         (static_cast<uint32_t>(fv & 0xFFFF) + 128) >> 8);
+      } else {
+        if (tu < 1 || tv < 1 || tu > im.w || tv > im.h) continue;
+        texel = tex[tv * im.stride + tu];
+      }
+      if (texel == 0) continue;
+      if (st.bright) texel = Brighten(texel, st.wr, st.wg, st.wb);
+      dst[i] = Compose<kMode>(dst[i], texel, st.opacity256);
+    }
+  }
+}
+
+template <int kMode>
+void DrawImage(const Image& im, double cx, double cy, double scale, double angle, bool transparent,
+               bool flip, const DrawSetup& st) {
+  const uint32_t* tex = transparent ? im.keyed : im.opaque;
+  const double s = std::sin(angle), c = std::cos(angle);
+  if (std::fabs(scale - 1.0) < 1e-9 && std::fabs(s) < 1e-9 && c > 0) {
+    // The same pixels nearest sampling would pick, without the per-pixel mapping.
+    const int left = static_cast<int>(std::ceil(cx - im.w * 0.5 - 0.5));
+    const int top = static_cast<int>(std::ceil(cy - im.h * 0.5 - 0.5));
+    DrawStraight<kMode>(im, tex, left, top, flip, st);
+  } else if (g_filter_mode == 1) {
+    DrawMapped<kMode, true>(im, tex, cx, cy, scale, angle, flip, st);
+  } else {
+    DrawMapped<kMode, false>(im, tex, cx, cy, scale, angle, flip, st);
+  }
+}
+
+void DrawRotated(double cx, double cy, double scale, double angle, int image, int transparent,
+                 int flip) {
+  if (g_back_buffer == nullptr) return;
+  const Image* im = Find(image);
+  if (im == nullptr || !(scale > 0.0) || !std::isfinite(angle) || !std::isfinite(cx) ||
+      !std::isfinite(cy)) {
+    return;
+  }
+  if (g_blend_mode != 0 && g_blend_param == 0) return;
+  DrawSetup st;
+  st.bright = (g_bright_r & g_bright_g & g_bright_b) != 255;
+  st.wr = Weight256(static_cast<uint32_t>(g_bright_r));
+  st.wg = Weight256(static_cast<uint32_t>(g_bright_g));
+  st.wb = Weight256(static_cast<uint32_t>(g_bright_b));
+  st.opacity256 = Weight256(static_cast<uint32_t>(g_blend_param));
+  const bool t = transparent != 0, f = flip != 0;
+  switch (g_blend_mode) {
+    case 0:
+      DrawImage<0>(*im, cx, cy, scale, angle, t, f, st);
+      break;
+    case 1:
+      DrawImage<1>(*im, cx, cy, scale, angle, t, f, st);
+      break;
+    case 2:
+      DrawImage<2>(*im, cx, cy, scale, angle, t, f, st);
+      break;
+    default:
+      DrawImage<3>(*im, cx, cy, scale, angle, t, f, st);
+      break;
+  }
+}
+
+}  // namespace
+
+int CreateOffscreenImage(int width, int height, int /*unused*/) {
+  if (width <= 0 || height <= 0 || image_count >= kMaxImages) return -1;
+  const size_t texels = static_cast<size_t>(width + 2) * (height + 2);
+  uint32_t* keyed = static_cast<uint32_t*>(calloc(texels, sizeof(uint32_t)));
+  uint32_t* opaque = static_cast<uint32_t*>(calloc(texels, sizeof(uint32_t)));
+  if (keyed == nullptr || opaque == nullptr) {
+    free(keyed);
+    free(opaque);
+    return -1;
+  }
+  const int handle = ++image_count;
+  Image& im = images[handle];
+  im.w = width;
+  im.h = height;
+  im.stride = width + 2;
+  im.keyed = keyed;
+  im.opaque = opaque;
+  // A fresh image is black: transparent in the keyed copy, black in the opaque one.
+  for (int y = 1; y <= height; ++y) {
+    for (int x = 1; x <= width; ++x) opaque[y * im.stride + x] = 0xFF000000;
+  }
+  return handle;
+}
+
+int CaptureScreenRect(int x1, int y1, int x2, int y2, int image, int /*unused*/) {
+  Image* im = Find(image);
+  if (im == nullptr || g_back_buffer == nullptr) return -1;
+  if (x2 - x1 != im->w || y2 - y1 != im->h) return -1;
+  for (int y = 0; y < im->h; ++y) {
+    uint32_t* keyed = im->keyed + (y + 1) * im->stride + 1;
+    uint32_t* opaque = im->opaque + (y + 1) * im->stride + 1;
+    const int sy = y1 + y;
+    for (int x = 0; x < im->w; ++x) {
+      const int sx = x1 + x;
+      uint32_t p = 0;
+      if (sx >= 0 && sy >= 0 && sx < g_screen_w && sy < g_screen_h) {
+        p = g_back_buffer[sy * g_screen_w + sx] & 0xFFFFFF;
+      }
+      keyed[x] = p != 0 ? (p | 0xFF000000) : 0;
+      opaque[x] = p | 0xFF000000;
+    }
+  }
+  return 0;
+}
+
+void DeleteAllImages(int /*unused*/) {
+  ImagesQuit();
+}
+
+void ImagesQuit() {
+  for (int i = 1; i <= image_count; ++i) {
+    free(images[i].keyed);
+    free(images[i].opaque);
+    images[i] = Image{};
+  }
+  image_count = 0;
+}
+
+void DrawImageRotated(int x, int y, double scale, double angle, int image, int transparent,
+                      int flip) {
+  DrawRotated(x, y, scale, angle, image, transparent, flip);
+}
+
+void DrawImageRotatedF(float x, float y, double scale, double angle, int image, int transparent,
+                       int flip) {
+  DrawRotated(x, y, scale, angle, image, transparent, flip);
+}

@@ -1,0 +1,93 @@
+// What the kit's own files share with each other. Only platform/*.cpp include this.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "platform/platform_runner.h"
+
+// system.cpp: options, the pass log and the console.
+extern PlatformOptions g_platform_options;
+extern PassLog g_pass_log;
+void PassLogBeginPass();  // clears the pass log (console lines of the pass included)
+// The on-screen console: the last lines printed, oldest first, as CP932 text.
+int ConsoleLineCount();
+const char* ConsoleLine(int i);
+
+// video.cpp: the CPU back buffer that all drawing goes to.
+extern uint32_t* g_back_buffer;  // 0x00RRGGBB, g_screen_w * g_screen_h
+extern int g_screen_w, g_screen_h;
+
+// text.cpp: fonts and text.
+int TextInit();  // fontconfig aliases, the CP932 table, the default font; 0 on success
+void TextQuit();
+// Draws CP932 text in a font at (x, y) with the current brightness and blend mode.
+void DrawTextInFont(int font, int x, int y, unsigned color, const char* text);
+int DefaultFont();
+
+// sound.cpp
+void SoundInit();        // real mixer, or the null mixer when headless or no device opens
+void SoundQuit();
+void SoundBeginPass();   // the null mixer's clock advances 1/60 s per pass
+
+// input.cpp
+void InputInit();
+void InputQuit();
+void InputHandleEvent(const SDL_Event& event);  // pad hot-plugging and the like
+
+// input.cpp: the key map and the pad word, exposed for the tests in plain ints
+// (the tests do not get SDL's include path, so they declare these themselves).
+int KeyMapSize();
+void KeyMapAt(int i, int* scancode, int* code);  // entry i: SDL scancode, DirectInput code
+// Pad buttons 1..12 in bit order; the triggers count as buttons.
+constexpr int kPadButtonCount = 12;
+constexpr int kPadLeftTrigger = SDL_CONTROLLER_BUTTON_MAX;
+constexpr int kPadRightTrigger = SDL_CONTROLLER_BUTTON_MAX + 1;
+int PadButtonAt(int j);  // the SDL controller button (or trigger above) of pad button j + 1
+// The word ReadPadBits(1) returns for this state: buttons[SDL_CONTROLLER_BUTTON_MAX] by
+// SDL button, the left stick -32768..32767 (y down), the triggers 0..32767.
+int PadBitsFromState(const uint8_t* buttons, int left_x, int left_y, int left_trigger,
+                     int right_trigger);
+
+// video.cpp: the drawing state that every drawer applies.
+extern int g_bright_r, g_bright_g, g_bright_b;  // SetDrawBrightness, 0..255
+extern int g_blend_mode, g_blend_param;         // SetBlend: mode 0..3, param 0..255
+extern int g_filter_mode;                       // SetFilterMode: 0 nearest, 1 bilinear
+
+// image.cpp
+void ImagesQuit();  // frees every image (KitEnd)
+
+// sound.cpp, for the tests: how many play buffers of the sound are sounding now.
+int SoundBuffersSounding(int sound);
+
+// Pixel arithmetic shared by the drawers; pixels are 0x00RRGGBB, weights 0..256.
+// Weight256 turns 0..255 into 0..256, so that full coverage is an exact shift.
+inline uint32_t Weight256(uint32_t a) {
+  return a + (a >> 7);
+}
+inline uint32_t PixelScale(uint32_t p, uint32_t w) {
+  return ((((p & 0xFF00FF) * w) >> 8) & 0xFF00FF) | ((((p & 0x00FF00) * w) >> 8) & 0x00FF00);
+}
+inline uint32_t PixelLerp(uint32_t d, uint32_t s, uint32_t w) {
+  const uint32_t iw = 256 - w;
+  return ((((s & 0xFF00FF) * w + (d & 0xFF00FF) * iw) >> 8) & 0xFF00FF) |
+         ((((s & 0x00FF00) * w + (d & 0x00FF00) * iw) >> 8) & 0x00FF00);
+}
+inline uint32_t PixelAddSat(uint32_t d, uint32_t s) {
+  uint32_t rb = (d & 0xFF00FF) + (s & 0xFF00FF);
+  uint32_t g = (d & 0x00FF00) + (s & 0x00FF00);
+  const uint32_t crb = rb & 0x1000100, cg = g & 0x10000;
+  rb |= crb - (crb >> 8);
+  g |= cg - (cg >> 8);
+  return (rb & 0xFF00FF) | (g & 0x00FF00);
+}
+inline uint32_t PixelSubSat(uint32_t d, uint32_t s) {
+  // Borrow-free: each field gets a guard bit above it before subtracting.
+  uint32_t rb = ((d & 0xFF00FF) | 0x1000100) - (s & 0xFF00FF);
+  uint32_t g = ((d & 0x00FF00) | 0x10000) - (s & 0x00FF00);
+  const uint32_t krb = rb & 0x1000100, kg = g & 0x10000;  // guard kept: no underflow
+  return (rb & (krb - (krb >> 8)) & 0xFF00FF) | (g & (kg - (kg >> 8)) & 0x00FF00);
+}
+// The colour with the draw brightness applied (exact per channel).
+uint32_t BrightColor(uint32_t color);

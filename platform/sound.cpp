@@ -1,0 +1,243 @@
+// Sound effects: each sound owns up to three play buffers (mixer channels), so it
+// can overlap itself three times. Without a sound device (or headless) a null mixer
+// keeps the same bookkeeping on a clock of 1/60 s per pass, so that what plays,
+// halts and resumes is the same on every run.
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+constexpr int kMaxSounds = 100;
+constexpr int kMaxBuffers = 3;
+
+enum MixerMode { kMixerOff = 0, kMixerNull, kMixerReal };
+MixerMode mixer_mode = kMixerOff;
+
+struct Sound {
+  int used;
+  int buffers;            // 1..3 play buffers
+  Mix_Chunk* chunk;       // real mixer
+  int64_t length_frames;  // null mixer: sample frames and their rate
+  int64_t freq;
+  int halted[kMaxBuffers];  // paused by HaltSound, waiting for a resume
+  // Null mixer buffers.
+  int playing[kMaxBuffers];
+  int paused[kMaxBuffers];
+  int64_t passes[kMaxBuffers];      // passes played since the start
+  uint64_t start_seq[kMaxBuffers];  // order of starts, to find the oldest
+};
+
+Sound sounds[kMaxSounds];
+uint64_t start_counter = 0;
+
+// Sound k plays on channels [3k, 3k + buffers - 1], tagged k + 1 (its handle).
+int Channel(int k, int b) {
+  return k * kMaxBuffers + b;
+}
+
+Sound* FromHandle(int handle) {
+  if (handle < 1 || handle > kMaxSounds) return nullptr;
+  Sound* s = &sounds[handle - 1];
+  return s->used ? s : nullptr;
+}
+
+void Append(int* list, int* count, int handle) {
+  if (*count < 128) list[(*count)++] = handle;
+}
+
+bool BufferSounding(int k, int b) {
+  const Sound& s = sounds[k];
+  if (mixer_mode == kMixerReal) return Mix_Playing(Channel(k, b)) && !Mix_Paused(Channel(k, b));
+  return s.playing[b] && !s.paused[b];
+}
+
+// A free buffer, else the one started longest ago.
+void PlayFromStart(int k) {
+  Sound& s = sounds[k];
+  if (mixer_mode == kMixerReal) {
+    int ch = Mix_GroupAvailable(k + 1);
+    if (ch < 0) ch = Mix_GroupOldest(k + 1);
+    if (ch < 0) ch = Channel(k, 0);
+    s.halted[ch - Channel(k, 0)] = 0;
+    Mix_PlayChannel(ch, s.chunk, 0);
+    return;
+  }
+  int b = -1;
+  for (int i = 0; i < s.buffers && b < 0; ++i) {
+    if (!s.playing[i]) b = i;
+  }
+  if (b < 0) {
+    b = 0;
+    for (int i = 1; i < s.buffers; ++i) {
+      if (s.start_seq[i] < s.start_seq[b]) b = i;
+    }
+  }
+  s.playing[b] = 1;
+  s.paused[b] = 0;
+  s.halted[b] = 0;
+  s.passes[b] = 0;
+  s.start_seq[b] = ++start_counter;
+}
+
+bool OpenRealMixer() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    fprintf(stderr, "audio: %s\n", SDL_GetError());
+    return false;
+  }
+  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+    fprintf(stderr, "audio: %s\n", Mix_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  Mix_AllocateChannels(kMaxSounds * kMaxBuffers);
+  return true;
+}
+
+}  // namespace
+
+void SoundInit() {
+  memset(sounds, 0, sizeof sounds);
+  start_counter = 0;
+  if (PlatformIsHeadless()) {
+    mixer_mode = kMixerNull;
+    return;
+  }
+  if (OpenRealMixer()) {
+    mixer_mode = kMixerReal;
+    return;
+  }
+  // "サウンドデバイスを開けません。音は出ません"
+  DebugPrint(
+      "\x83\x54\x83\x45\x83\x93\x83\x68\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xf0\x8a\x4a\x82\xaf"
+      "\x82\xdc\x82\xb9\x82\xf1\x81\x42\x89\xb9\x82\xcd\x8f\x6f\x82\xdc\x82\xb9\x82\xf1\n");
+  mixer_mode = kMixerNull;
+}
+
+void SoundQuit() {
+  if (mixer_mode == kMixerReal) {
+    Mix_HaltChannel(-1);
+    for (Sound& s : sounds) {
+      if (s.chunk != nullptr) Mix_FreeChunk(s.chunk);
+    }
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  memset(sounds, 0, sizeof sounds);
+  mixer_mode = kMixerOff;
+}
+
+void SoundBeginPass() {
+  if (mixer_mode != kMixerNull) return;
+  for (Sound& s : sounds) {
+    if (!s.used) continue;
+    for (int b = 0; b < s.buffers; ++b) {
+      if (!s.playing[b] || s.paused[b]) continue;
+      ++s.passes[b];
+      // Ends once passes / 60 s reach length / freq; whole numbers keep it exact.
+      if (s.passes[b] * s.freq >= s.length_frames * 60) s.playing[b] = 0;
+    }
+  }
+}
+
+int LoadSoundMem(const char* path, int buffers, int /*unused*/) {
+  if (mixer_mode == kMixerOff || path == nullptr) return -1;
+  int k = 0;
+  while (k < kMaxSounds && sounds[k].used) ++k;
+  if (k == kMaxSounds) return -1;
+  Sound& s = sounds[k];
+  memset(&s, 0, sizeof s);
+  s.buffers = buffers < 1 ? 1 : (buffers > kMaxBuffers ? kMaxBuffers : buffers);
+
+  if (mixer_mode == kMixerReal) {
+    s.chunk = Mix_LoadWAV(path);
+    if (s.chunk == nullptr) {
+      fprintf(stderr, "sound %s: %s\n", path, Mix_GetError());
+      return -1;
+    }
+    Mix_GroupChannels(Channel(k, 0), Channel(k, s.buffers - 1), k + 1);
+  } else {
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 bytes = 0;
+    if (SDL_LoadWAV(path, &spec, &data, &bytes) == nullptr) {
+      fprintf(stderr, "sound %s: %s\n", path, SDL_GetError());
+      return -1;
+    }
+    SDL_FreeWAV(data);
+    int frame_bytes = spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
+    if (frame_bytes <= 0 || spec.freq <= 0) return -1;
+    s.length_frames = bytes / frame_bytes;
+    s.freq = spec.freq;
+  }
+  s.used = 1;
+  return k + 1;
+}
+
+int StartSound(int sound, int /*play_type*/, int from_start) {
+  Sound* s = FromHandle(sound);
+  if (s == nullptr) return -1;
+  int k = sound - 1;
+  if (!from_start) {
+    bool resumed = false;
+    for (int b = 0; b < s->buffers; ++b) {
+      if (!s->halted[b]) continue;
+      s->halted[b] = 0;
+      if (mixer_mode == kMixerReal) {
+        Mix_Resume(Channel(k, b));
+      } else {
+        s->paused[b] = 0;
+      }
+      resumed = true;
+    }
+    if (resumed) {
+      Append(g_pass_log.resumed, &g_pass_log.n_resumed, sound);
+      return 0;
+    }
+  }
+  PlayFromStart(k);
+  Append(g_pass_log.started, &g_pass_log.n_started, sound);
+  return 0;
+}
+
+int HaltSound(int sound) {
+  Sound* s = FromHandle(sound);
+  if (s == nullptr) return -1;
+  int k = sound - 1;
+  bool halted = false;
+  for (int b = 0; b < s->buffers; ++b) {
+    if (!BufferSounding(k, b)) continue;
+    if (mixer_mode == kMixerReal) {
+      Mix_Pause(Channel(k, b));
+    } else {
+      s->paused[b] = 1;
+    }
+    s->halted[b] = 1;
+    halted = true;
+  }
+  if (halted) Append(g_pass_log.halted, &g_pass_log.n_halted, sound);
+  return 0;
+}
+
+// An unknown handle is not sounding: 0, so that "== 1" and "!= 0" tests agree.
+int IsSoundPlaying(int sound) {
+  Sound* s = FromHandle(sound);
+  if (s == nullptr) return 0;
+  for (int b = 0; b < s->buffers; ++b) {
+    if (BufferSounding(sound - 1, b)) return 1;
+  }
+  return 0;
+}
+
+int SoundBuffersSounding(int sound) {
+  Sound* s = FromHandle(sound);
+  if (s == nullptr) return 0;
+  int n = 0;
+  for (int b = 0; b < s->buffers; ++b) n += BufferSounding(sound - 1, b) ? 1 : 0;
+  return n;
+}

@@ -1,0 +1,661 @@
+// Fonts, CP932 text and its drawing into the back buffer.
+//
+// Each font caches its glyphs by CP932 code, rendered once by SDL_ttf into
+// coverage masks (outline and fill side by side) and blended here. Glyphs a face
+// lacks come from fallback faces, so that symbols never turn into boxes.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+#include <iconv.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+// ---- CP932 ----
+
+constexpr uint16_t kNoChar = 0xFFFD;
+uint16_t cp932_to_ucs[65536];  // single bytes at their value, pairs at lead << 8 | trail
+bool cp932_ready = false;
+
+inline bool IsLead(unsigned b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+inline bool IsTrail(unsigned b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+void ConvertOne(iconv_t cd, unsigned code, int length) {
+  char in[2] = {static_cast<char>(length == 2 ? code >> 8 : code), static_cast<char>(code & 255)};
+  uint32_t out[2] = {0, 0};
+  char* in_ptr = length == 2 ? in : in + 1;
+  char* out_ptr = reinterpret_cast<char*>(out);
+  size_t in_left = static_cast<size_t>(length), out_left = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1)) return;
+  if (in_left == 0 && out_left == sizeof out - 4 && out[0] < 0x10000) {
+    cp932_to_ucs[code] = static_cast<uint16_t>(out[0]);
+  }
+}
+
+// Built once; every later conversion is a table look-up.
+void BuildCp932Table() {
+  if (cp932_ready) return;
+  for (uint16_t& e : cp932_to_ucs) e = kNoChar;
+  for (unsigned b = 0; b < 0x80; ++b) cp932_to_ucs[b] = static_cast<uint16_t>(b);
+  iconv_t cd = iconv_open("UTF-32LE", "CP932");
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    for (unsigned b = 0xA1; b <= 0xDF; ++b) ConvertOne(cd, b, 1);
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!IsLead(lead)) continue;
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        if (IsTrail(trail)) ConvertOne(cd, lead << 8 | trail, 2);
+      }
+    }
+    iconv_close(cd);
+  }
+  cp932_ready = true;
+}
+
+// One character at s: its byte count (0 at the terminator), CP932 code and code
+// point (kNoChar for a broken or truncated pair, which then counts as one byte).
+inline int NextChar(const unsigned char* s, unsigned* code, unsigned* ucs) {
+  const unsigned b = s[0];
+  if (b == 0) return 0;
+  if (IsLead(b)) {
+    const unsigned t = s[1];
+    if (IsTrail(t)) {
+      *code = b << 8 | t;
+      *ucs = cp932_to_ucs[*code];
+      return 2;
+    }
+    *code = b;
+    *ucs = kNoChar;
+    return 1;
+  }
+  *code = b;
+  *ucs = cp932_to_ucs[b];
+  return 1;
+}
+
+int EncodeUtf8(unsigned c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | c >> 6);
+    out[1] = static_cast<char>(0x80 | (c & 63));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | c >> 12);
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 63));
+  out[2] = static_cast<char>(0x80 | (c & 63));
+  return 3;
+}
+
+// ---- Glyph storage ----
+
+// Glyph masks live in large blocks that are only freed with the fonts.
+struct ArenaBlock {
+  ArenaBlock* next;
+  size_t used, size;
+};
+ArenaBlock* arena = nullptr;
+
+void* ArenaAlloc(size_t n) {
+  n = (n + 7) & ~static_cast<size_t>(7);
+  if (arena == nullptr || arena->used + n > arena->size) {
+    const size_t size = n > (256 << 10) ? n : (256 << 10);
+    ArenaBlock* block = static_cast<ArenaBlock*>(malloc(sizeof(ArenaBlock) + size));
+    if (block == nullptr) return nullptr;
+    block->next = arena;
+    block->used = 0;
+    block->size = size;
+    arena = block;
+  }
+  void* p = reinterpret_cast<unsigned char*>(arena + 1) + arena->used;
+  arena->used += n;
+  return p;
+}
+
+void ArenaFree() {
+  while (arena != nullptr) {
+    ArenaBlock* next = arena->next;
+    free(arena);
+    arena = next;
+  }
+}
+
+// A stretch of one mask row that is all outline or all fill (hard-edged fonts).
+struct Run {
+  uint16_t x;
+  uint8_t len;
+  uint8_t fill;  // 1 text colour, 0 outline black
+};
+
+struct Glyph {
+  uint8_t ready;
+  uint8_t hard;  // every coverage is 0 or 255: drawn from runs when not blending
+  int16_t advance;
+  int16_t ox, oy;  // mask's top-left from the pen position and the text's top
+  int16_t w, h;
+  const uint8_t* cov;        // w * h pairs: outline coverage, fill coverage
+  const uint16_t* spans;     // per row: first covered column, one past the last
+  const uint16_t* row_runs;  // hard glyphs: h + 1 indexes into runs
+  const Run* runs;
+};
+
+struct GlyphPage {
+  Glyph glyph[256];
+};
+
+struct Face {
+  TTF_Font* fill;
+  TTF_Font* outline;
+  int ascent;
+};
+
+constexpr int kMaxFonts = 64;
+constexpr int kFallbacks = 2;
+
+struct Font {
+  bool used;
+  int size;    // as asked for: what QueryFontState reports
+  int ptsize;  // as opened
+  int style;
+  int outline_w;  // 0 when not outlined
+  bool antialias;
+  Face main;
+  Face fallback[kFallbacks];
+  bool fallback_tried[kFallbacks];
+  GlyphPage* pages[256];
+};
+
+Font fonts[kMaxFonts];
+int default_font = -1;
+
+char fallback_path[kFallbacks][512];
+int fallback_index[kFallbacks];
+bool aliases_loaded = false;
+
+// The Windows faces the game names, mapped onto installed ones. No Korean face
+// ships here, so Batang takes the Mincho.
+const char kFontAliases[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <alias binding="same"><family>ＭＳ ゴシック</family><prefer><family>IPAGothic</family></prefer></alias>
+  <alias binding="same"><family>MS Gothic</family><prefer><family>IPAGothic</family></prefer></alias>
+  <alias binding="same"><family>ＭＳ 明朝</family><prefer><family>IPAMincho</family></prefer></alias>
+  <alias binding="same"><family>MS Mincho</family><prefer><family>IPAMincho</family></prefer></alias>
+  <alias binding="same"><family>Aharoni</family><prefer><family>IPAGothic</family></prefer></alias>
+  <alias binding="same"><family>Batang</family><prefer><family>IPAMincho</family></prefer></alias>
+</fontconfig>
+)";
+
+bool ResolveFace(const char* family, char* path, size_t path_size, int* index) {
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return false;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (match == nullptr) return false;
+  FcChar8* file = nullptr;
+  bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
+  if (ok) {
+    snprintf(path, path_size, "%s", reinterpret_cast<const char*>(file));
+    if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
+  }
+  FcPatternDestroy(match);
+  return ok;
+}
+
+void CloseFace(Face* face) {
+  if (face->fill != nullptr) TTF_CloseFont(face->fill);
+  if (face->outline != nullptr) TTF_CloseFont(face->outline);
+  *face = Face{};
+}
+
+bool OpenFace(const char* path, int index, int ptsize, int style, int outline_w, Face* face) {
+  *face = Face{};
+  face->fill = TTF_OpenFontIndex(path, ptsize, index);
+  if (face->fill == nullptr) return false;
+  TTF_SetFontStyle(face->fill, style);
+  if (outline_w > 0) {
+    // A second font object: SDL_ttf keeps one outline setting per font.
+    face->outline = TTF_OpenFontIndex(path, ptsize, index);
+    if (face->outline == nullptr) {
+      CloseFace(face);
+      return false;
+    }
+    TTF_SetFontStyle(face->outline, style);
+    TTF_SetFontOutline(face->outline, outline_w);
+  }
+  face->ascent = TTF_FontAscent(face->fill);
+  return true;
+}
+
+Face* Fallback(Font& f, int i) {
+  if (!f.fallback_tried[i]) {
+    f.fallback_tried[i] = true;
+    if (fallback_path[i][0] != '\0') {
+      OpenFace(fallback_path[i], fallback_index[i], f.ptsize, f.style, f.outline_w, &f.fallback[i]);
+    }
+  }
+  return f.fallback[i].fill != nullptr ? &f.fallback[i] : nullptr;
+}
+
+SDL_Surface* RenderMask(TTF_Font* font, unsigned ucs, bool antialias) {
+  const SDL_Color white = {255, 255, 255, 255};
+  return antialias ? TTF_RenderGlyph32_Blended(font, ucs, white)
+                   : TTF_RenderGlyph32_Solid(font, ucs, white);
+}
+
+// Coverage 0..255 of a rendered mask at (x, y) of the surface, 0 outside it.
+inline int MaskAt(const SDL_Surface* s, int x, int y) {
+  if (s == nullptr || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0;
+  const uint8_t* row = static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
+  if (s->format->BytesPerPixel == 1) return row[x] != 0 ? 255 : 0;
+  return static_cast<int>(reinterpret_cast<const uint32_t*>(row)[x] >> 24);
+}
+
+void BuildGlyph(Font& f, unsigned ucs, Glyph* g) {
+  *g = Glyph{};
+  g->ready = 1;
+  if (ucs == kNoChar || ucs < 0x20 || ucs == 0x7F) return;  // drawn as nothing
+  Face* face = &f.main;
+  if (!TTF_GlyphIsProvided32(f.main.fill, ucs)) {
+    for (int i = 0; i < kFallbacks; ++i) {
+      Face* fb = Fallback(f, i);
+      if (fb != nullptr && TTF_GlyphIsProvided32(fb->fill, ucs)) {
+        face = fb;
+        break;
+      }
+    }
+  }
+  int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
+  if (TTF_GlyphMetrics32(face->fill, ucs, &minx, &maxx, &miny, &maxy, &advance) != 0) return;
+  g->advance = static_cast<int16_t>(advance);
+
+  // SDL_ttf puts the pen at max(0, -minx) in its surface, the cell's top at row 0,
+  // and pads an outlined glyph's surface by the outline width on every side.
+  SDL_Surface* fill = RenderMask(face->fill, ucs, f.antialias);
+  SDL_Surface* outline =
+      face->outline != nullptr ? RenderMask(face->outline, ucs, f.antialias) : nullptr;
+  const int fx = minx < 0 ? minx : 0;
+  const int fy = f.main.ascent - face->ascent;  // a fallback sits on the same baseline
+  const int ox = fx - f.outline_w, oy = fy - f.outline_w;
+
+  // Tight box of everything covered, in pen coordinates.
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
+  auto grow = [&](const SDL_Surface* s, int sx, int sy) {
+    if (s == nullptr) return;
+    for (int y = 0; y < s->h; ++y) {
+      for (int x = 0; x < s->w; ++x) {
+        if (MaskAt(s, x, y) == 0) continue;
+        if (x + sx < x0) x0 = x + sx;
+        if (x + sx + 1 > x1) x1 = x + sx + 1;
+        if (y + sy < y0) y0 = y + sy;
+        if (y + sy + 1 > y1) y1 = y + sy + 1;
+      }
+    }
+  };
+  grow(fill, fx, fy);
+  grow(outline, ox, oy);
+  if (x0 < x1 && y0 < y1 && x1 - x0 < 32768 && y1 - y0 < 32768) {
+    const int w = x1 - x0, h = y1 - y0;
+    uint8_t* cov = static_cast<uint8_t*>(ArenaAlloc(static_cast<size_t>(w) * h * 2));
+    uint16_t* spans = static_cast<uint16_t*>(ArenaAlloc(sizeof(uint16_t) * 2 * h));
+    if (cov != nullptr && spans != nullptr) {
+      bool hard = true;
+      int run_count = 0;
+      for (int y = 0; y < h; ++y) {
+        int first = w, end = 0;
+        int last_kind = -1;
+        for (int x = 0; x < w; ++x) {
+          const int a_out = MaskAt(outline, x + x0 - ox, y + y0 - oy);
+          const int a_fill = MaskAt(fill, x + x0 - fx, y + y0 - fy);
+          cov[(y * w + x) * 2] = static_cast<uint8_t>(a_out);
+          cov[(y * w + x) * 2 + 1] = static_cast<uint8_t>(a_fill);
+          if ((a_out | a_fill) != 0) {
+            if (x < first) first = x;
+            end = x + 1;
+          }
+          if ((a_out != 0 && a_out != 255) || (a_fill != 0 && a_fill != 255)) hard = false;
+          const int kind = a_fill != 0 ? 1 : (a_out != 0 ? 0 : -1);
+          if (kind >= 0 && (kind != last_kind || x == 0)) ++run_count;
+          last_kind = kind;
+        }
+        spans[2 * y] = static_cast<uint16_t>(first < end ? first : 0);
+        spans[2 * y + 1] = static_cast<uint16_t>(first < end ? end : 0);
+      }
+      g->ox = static_cast<int16_t>(x0);
+      g->oy = static_cast<int16_t>(y0);
+      g->w = static_cast<int16_t>(w);
+      g->h = static_cast<int16_t>(h);
+      g->cov = cov;
+      g->spans = spans;
+      if (hard) {
+        // Runs are at most 255 long; a longer stretch is split while filling below.
+        const int max_runs = run_count + w * h / 255 + h;
+        Run* runs = static_cast<Run*>(ArenaAlloc(sizeof(Run) * max_runs));
+        uint16_t* row_runs = static_cast<uint16_t*>(ArenaAlloc(sizeof(uint16_t) * (h + 1)));
+        if (runs != nullptr && row_runs != nullptr && max_runs < 65536) {
+          int n = 0;
+          for (int y = 0; y < h; ++y) {
+            row_runs[y] = static_cast<uint16_t>(n);
+            int x = 0;
+            while (x < w) {
+              const uint8_t* p = cov + (y * w + x) * 2;
+              const int kind = p[1] != 0 ? 1 : (p[0] != 0 ? 0 : -1);
+              if (kind < 0) {
+                ++x;
+                continue;
+              }
+              int len = 1;
+              while (x + len < w && len < 255) {
+                const uint8_t* q = cov + (y * w + x + len) * 2;
+                const int k = q[1] != 0 ? 1 : (q[0] != 0 ? 0 : -1);
+                if (k != kind) break;
+                ++len;
+              }
+              runs[n++] = Run{static_cast<uint16_t>(x), static_cast<uint8_t>(len),
+                              static_cast<uint8_t>(kind)};
+              x += len;
+            }
+          }
+          row_runs[h] = static_cast<uint16_t>(n);
+          g->runs = runs;
+          g->row_runs = row_runs;
+          g->hard = 1;
+        }
+      }
+    }
+  }
+  if (fill != nullptr) SDL_FreeSurface(fill);
+  if (outline != nullptr) SDL_FreeSurface(outline);
+}
+
+inline const Glyph* GetGlyph(Font& f, unsigned code, unsigned ucs) {
+  GlyphPage* page = f.pages[code >> 8];
+  if (page == nullptr) {
+    page = static_cast<GlyphPage*>(calloc(1, sizeof(GlyphPage)));
+    if (page == nullptr) return nullptr;
+    f.pages[code >> 8] = page;
+  }
+  Glyph* g = &page->glyph[code & 255];
+  if (!g->ready) BuildGlyph(f, ucs, g);
+  return g;
+}
+
+// ---- Blending a glyph ----
+
+struct Clip {
+  int y0, y1;    // mask rows drawn
+  int xlo, xhi;  // mask columns on screen
+};
+
+void DrawRuns(const Glyph& g, int gx, int gy, const Clip& c, uint32_t color) {
+  for (int y = c.y0; y < c.y1; ++y) {
+    uint32_t* row = g_back_buffer + (gy + y) * g_screen_w;
+    const Run* r = g.runs + g.row_runs[y];
+    const Run* end = g.runs + g.row_runs[y + 1];
+    for (; r < end; ++r) {
+      int a = r->x, b = r->x + r->len;
+      if (a < c.xlo) a = c.xlo;
+      if (b > c.xhi) b = c.xhi;
+      const uint32_t v = r->fill ? color : 0;
+      for (int x = gx + a; x < gx + b; ++x) row[x] = v;
+    }
+  }
+}
+
+// Outline first (towards black), then the fill over it. In the additive and
+// subtractive modes a black outline changes nothing, so only the fill counts.
+template <int kMode>
+void DrawCoverage(const Glyph& g, int gx, int gy, const Clip& c, uint32_t color,
+                  uint32_t opacity256) {
+  for (int y = c.y0; y < c.y1; ++y) {
+    uint32_t* row = g_back_buffer + (gy + y) * g_screen_w;
+    const uint8_t* cov = g.cov + y * g.w * 2;
+    int a = g.spans[2 * y], b = g.spans[2 * y + 1];
+    if (a < c.xlo) a = c.xlo;
+    if (b > c.xhi) b = c.xhi;
+    for (int x = a; x < b; ++x) {
+      uint32_t a_out = cov[2 * x], a_fill = cov[2 * x + 1];
+      if ((a_out | a_fill) == 0) continue;
+      uint32_t& dst = row[gx + x];
+      uint32_t d = dst;
+      if constexpr (kMode == 0) {
+        if (a_fill == 255) {
+          dst = color;
+          continue;
+        }
+        if (a_out != 0) d = PixelScale(d, 256 - Weight256(a_out));
+        if (a_fill != 0) d = PixelLerp(d, color, Weight256(a_fill));
+      } else if constexpr (kMode == 1) {
+        a_out = (a_out * opacity256) >> 8;
+        a_fill = (a_fill * opacity256) >> 8;
+        if (a_out != 0) d = PixelScale(d, 256 - Weight256(a_out));
+        if (a_fill != 0) d = PixelLerp(d, color, Weight256(a_fill));
+      } else if constexpr (kMode == 2) {
+        if (a_fill == 0) continue;
+        d = PixelAddSat(d, PixelScale(color, (Weight256(a_fill) * opacity256) >> 8));
+      } else {
+        if (a_fill == 0) continue;
+        d = PixelSubSat(d, PixelScale(color, (Weight256(a_fill) * opacity256) >> 8));
+      }
+      dst = d;
+    }
+  }
+}
+
+void DrawGlyphAt(const Glyph& g, int gx, int gy, uint32_t color) {
+  if (g.w == 0) return;
+  Clip c;
+  c.y0 = gy < 0 ? -gy : 0;
+  c.y1 = gy + g.h > g_screen_h ? g_screen_h - gy : g.h;
+  c.xlo = gx < 0 ? -gx : 0;
+  c.xhi = gx + g.w > g_screen_w ? g_screen_w - gx : g.w;
+  if (c.y0 >= c.y1 || c.xlo >= c.xhi) return;
+  const uint32_t opacity256 = Weight256(static_cast<uint32_t>(g_blend_param));
+  switch (g_blend_mode) {
+    case 0:
+      if (g.hard) {
+        DrawRuns(g, gx, gy, c, color);
+      } else {
+        DrawCoverage<0>(g, gx, gy, c, color, opacity256);
+      }
+      break;
+    case 1:
+      if (g.hard && g_blend_param == 255) {
+        DrawRuns(g, gx, gy, c, color);
+      } else {
+        DrawCoverage<1>(g, gx, gy, c, color, opacity256);
+      }
+      break;
+    case 2:
+      DrawCoverage<2>(g, gx, gy, c, color, opacity256);
+      break;
+    default:
+      DrawCoverage<3>(g, gx, gy, c, color, opacity256);
+      break;
+  }
+}
+
+// The game passes "%s" with one string, or a glyph as the format itself: neither
+// needs formatting.
+const char* FormatText(char* buffer, size_t size, const char* format, va_list args) {
+  if (format == nullptr) return nullptr;
+  if (format[0] == '%' && format[1] == 's' && format[2] == '\0') return va_arg(args, const char*);
+  if (strchr(format, '%') == nullptr) return format;
+  vsnprintf(buffer, size, format, args);
+  return buffer;
+}
+
+Font* FindFont(int handle) {
+  if (handle <= 0 || handle > kMaxFonts) return nullptr;
+  Font* f = &fonts[handle - 1];
+  return f->used ? f : nullptr;
+}
+
+}  // namespace
+
+// ---- Kit-internal ----
+
+int TextInit() {
+  BuildCp932Table();
+  if (!FcInit()) return -1;
+  if (!aliases_loaded) {
+    FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(),
+                                   reinterpret_cast<const FcChar8*>(kFontAliases), FcTrue);
+    aliases_loaded = true;
+  }
+  const char* fallback_family[kFallbacks] = {"IPAGothic", "DejaVu Sans"};
+  for (int i = 0; i < kFallbacks; ++i) {
+    if (!ResolveFace(fallback_family[i], fallback_path[i], sizeof fallback_path[i],
+                     &fallback_index[i])) {
+      fallback_path[i][0] = '\0';
+    }
+  }
+  // DxLib's look: 16-pixel Gothic, hard-edged, white with a black edge.
+  default_font =
+      CreateFontToHandle("\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e",  // ＭＳ ゴシック
+                         16, 6, 1, -1, -1, 0, -1);
+  return default_font > 0 ? 0 : -1;
+}
+
+void TextQuit() {
+  for (Font& f : fonts) {
+    if (!f.used) continue;
+    CloseFace(&f.main);
+    for (Face& fb : f.fallback) CloseFace(&fb);
+    for (GlyphPage*& page : f.pages) {
+      free(page);
+      page = nullptr;
+    }
+    f = Font{};
+  }
+  ArenaFree();
+  default_font = -1;
+}
+
+int DefaultFont() {
+  return default_font;
+}
+
+void DrawTextInFont(int font, int x, int y, unsigned color, const char* text) {
+  if (g_back_buffer == nullptr || text == nullptr) return;
+  Font* f = FindFont(font);
+  if (f == nullptr) return;
+  if (g_blend_mode != 0 && g_blend_param == 0) return;
+  const uint32_t c = BrightColor(color);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  int pen = x;
+  for (;;) {
+    unsigned code = 0, ucs = 0;
+    const int n = NextChar(s, &code, &ucs);
+    if (n == 0) break;
+    s += n;
+    if (ucs == '\n') {
+      pen = x;
+      y += f->size;
+      continue;
+    }
+    if (ucs == kNoChar) continue;
+    const Glyph* g = GetGlyph(*f, code, ucs);
+    if (g == nullptr) continue;
+    DrawGlyphAt(*g, pen + g->ox, y + g->oy, c);
+    pen += g->advance;
+  }
+}
+
+// ---- Public ----
+
+int CreateFontToHandle(const char* face, int size, int thickness, int font_type, int /*charset*/,
+                       int edge_size, int italic, int /*handle*/) {
+  if (!cp932_ready || face == nullptr) return -1;
+  int slot = 0;
+  while (slot < kMaxFonts && fonts[slot].used) ++slot;
+  if (slot == kMaxFonts) return -1;
+  if (size <= 0) size = 16;
+
+  char family[256];
+  Cp932ToUtf8(face, family, sizeof family);
+  char path[512];
+  int index = 0;
+  if (!ResolveFace(family, path, sizeof path, &index)) return -1;
+
+  Font& f = fonts[slot];
+  f = Font{};
+  f.size = size;
+  f.ptsize = size;
+  f.style = (thickness >= 7 ? TTF_STYLE_BOLD : 0) | (italic ? TTF_STYLE_ITALIC : 0);
+  f.outline_w = (font_type & 1) ? (edge_size > 0 ? edge_size : 1) : 0;
+  f.antialias = (font_type & 2) != 0;
+  if (!OpenFace(path, index, f.ptsize, f.style, f.outline_w, &f.main)) return -1;
+  // The size is the character cell's height; faces with tall line spacing are shrunk to it.
+  const int height = TTF_FontHeight(f.main.fill);
+  if (height > size + 1) {
+    CloseFace(&f.main);
+    f.ptsize = (size * size + height / 2) / height;
+    if (f.ptsize < 1) f.ptsize = 1;
+    if (!OpenFace(path, index, f.ptsize, f.style, f.outline_w, &f.main)) return -1;
+  }
+  f.used = true;
+  return slot + 1;
+}
+
+int QueryFontState(int font, int* size) {
+  const Font* f = FindFont(font);
+  if (f == nullptr) return -1;
+  if (size != nullptr) *size = f->size;
+  return 0;
+}
+
+void DrawTextF(int x, int y, unsigned color, const char* format, ...) {
+  char buffer[640];
+  va_list args;
+  va_start(args, format);
+  const char* text = FormatText(buffer, sizeof buffer, format, args);
+  va_end(args);
+  DrawTextInFont(default_font, x, y, color, text);
+}
+
+void DrawTextWithFontF(int x, int y, unsigned color, int font, const char* format, ...) {
+  char buffer[640];
+  va_list args;
+  va_start(args, format);
+  const char* text = FormatText(buffer, sizeof buffer, format, args);
+  va_end(args);
+  DrawTextInFont(font, x, y, color, text);
+}
+
+int Cp932ToUtf8(const char* in, char* out, int out_size) {
+  if (out == nullptr || out_size <= 0) return 0;
+  BuildCp932Table();
+  int n = 0;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in != nullptr ? in : "");
+  for (;;) {
+    unsigned code = 0, ucs = 0;
+    const int step = NextChar(s, &code, &ucs);
+    if (step == 0) break;
+    char bytes[4];
+    const int len = EncodeUtf8(ucs, bytes);
+    if (n + len > out_size - 1) break;
+    memcpy(out + n, bytes, len);
+    n += len;
+    s += step;
+  }
+  out[n] = '\0';
+  return n;
+}

@@ -1,0 +1,401 @@
+// The window, the frame and the CPU back buffer that every drawing goes to.
+//
+// All drawing is done in C++ into one 0x00RRGGBB array; a present uploads it
+// once into a streaming texture that the renderer scales to the window. Headless,
+// the array itself is the picture and nothing is uploaded.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+uint32_t* g_back_buffer = nullptr;
+int g_screen_w = 1024, g_screen_h = 768;
+
+int g_bright_r = 255, g_bright_g = 255, g_bright_b = 255;
+int g_blend_mode = 0, g_blend_param = 255;
+int g_filter_mode = 0;
+
+namespace {
+
+int windowed = 0;
+int resizable = 0;
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* screen_texture = nullptr;
+
+// The picture of the last present lives in one of two buffers: the back buffer
+// itself until the next clear, then the other one (the clear swaps them), so that
+// keeping it costs no copy.
+uint32_t* presented_buffer = nullptr;
+bool presented_in_back = false;
+bool presented_once = false;
+
+bool kit_up = false;
+bool window_closed = false;
+bool close_requested = false;
+
+void (*restore_handler)() = nullptr;
+void (*hook_pass_start)() = nullptr;
+void (*hook_after_present)() = nullptr;
+
+int Clamp255(int v) {
+  return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+bool CreateScreenTexture() {
+  if (renderer == nullptr) return true;
+  if (screen_texture != nullptr) SDL_DestroyTexture(screen_texture);
+  screen_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     g_screen_w, g_screen_h);
+  return screen_texture != nullptr;
+}
+
+bool OpenWindow() {
+  Uint32 flags = 0;
+  if (windowed) {
+    if (resizable) flags |= SDL_WINDOW_RESIZABLE;
+  } else {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  }
+  window = SDL_CreateWindow("mojidan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_screen_w,
+                            g_screen_h, flags);
+  if (window == nullptr) return false;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+  if (renderer == nullptr) return false;
+  // Letterboxed scaling to whatever size the window or the desktop has.
+  SDL_RenderSetLogicalSize(renderer, g_screen_w, g_screen_h);
+  return CreateScreenTexture();
+}
+
+void CloseWindow() {
+  if (screen_texture != nullptr) SDL_DestroyTexture(screen_texture);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (window != nullptr) SDL_DestroyWindow(window);
+  screen_texture = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+}
+
+void FreeBuffers() {
+  free(g_back_buffer);
+  free(presented_buffer);
+  g_back_buffer = nullptr;
+  presented_buffer = nullptr;
+  presented_in_back = false;
+  presented_once = false;
+}
+
+// The console goes over the frame at full brightness, whatever the game left set.
+void DrawConsole() {
+  const int count = ConsoleLineCount();
+  if (count <= 0) return;
+  const int saved[6] = {g_bright_r,   g_bright_g,    g_bright_b,
+                        g_blend_mode, g_blend_param, g_filter_mode};
+  g_bright_r = g_bright_g = g_bright_b = 255;
+  g_blend_mode = 0;
+  g_blend_param = 255;
+  int font_size = 16;
+  QueryFontState(DefaultFont(), &font_size);
+  if (font_size <= 0) font_size = 16;
+  const int fit = g_screen_h / font_size;
+  const int first = count > fit ? count - fit : 0;
+  for (int i = first; i < count; ++i) {
+    DrawTextInFont(DefaultFont(), 0, (i - first) * font_size, 0xFFFFFF, ConsoleLine(i));
+  }
+  g_bright_r = saved[0];
+  g_bright_g = saved[1];
+  g_bright_b = saved[2];
+  g_blend_mode = saved[3];
+  g_blend_param = saved[4];
+  g_filter_mode = saved[5];
+}
+
+void FillSpan(uint32_t* p, int n, uint32_t c) {
+  switch (g_blend_mode) {
+    case 0:
+      for (int i = 0; i < n; ++i) p[i] = c;
+      break;
+    case 1: {
+      const uint32_t w = Weight256(static_cast<uint32_t>(g_blend_param));
+      for (int i = 0; i < n; ++i) p[i] = PixelLerp(p[i], c, w);
+      break;
+    }
+    case 2: {
+      const uint32_t s = PixelScale(c, Weight256(static_cast<uint32_t>(g_blend_param)));
+      for (int i = 0; i < n; ++i) p[i] = PixelAddSat(p[i], s);
+      break;
+    }
+    default: {
+      const uint32_t s = PixelScale(c, Weight256(static_cast<uint32_t>(g_blend_param)));
+      for (int i = 0; i < n; ++i) p[i] = PixelSubSat(p[i], s);
+      break;
+    }
+  }
+}
+
+// A filled rectangle clipped to the screen; x2, y2 excluded.
+void FillRect(int x1, int y1, int x2, int y2, uint32_t c) {
+  if (x1 < 0) x1 = 0;
+  if (y1 < 0) y1 = 0;
+  if (x2 > g_screen_w) x2 = g_screen_w;
+  if (y2 > g_screen_h) y2 = g_screen_h;
+  if (x1 >= x2 || y1 >= y2) return;
+  for (int y = y1; y < y2; ++y) FillSpan(g_back_buffer + y * g_screen_w + x1, x2 - x1, c);
+}
+
+}  // namespace
+
+uint32_t BrightColor(uint32_t color) {
+  if ((g_bright_r & g_bright_g & g_bright_b) == 255) return color & 0xFFFFFF;
+  const uint32_t r = ((color >> 16) & 255) * g_bright_r / 255;
+  const uint32_t g = ((color >> 8) & 255) * g_bright_g / 255;
+  const uint32_t b = (color & 255) * g_bright_b / 255;
+  return (r << 16) | (g << 8) | b;
+}
+
+// ---- Window and screen mode ----
+
+void SetScreenMode(int width, int height, int /*color_bits*/, int /*refresh_rate*/) {
+  if (kit_up || width <= 0 || height <= 0) return;
+  g_screen_w = width;
+  g_screen_h = height;
+}
+
+// Full screen always keeps the desktop resolution with the picture fitted; the
+// mode number has nothing else to choose.
+void SetFullScreenFitMode(int /*mode*/) {}
+
+void ChangeWindowMode(int w) {
+  windowed = w != 0;
+}
+
+void SetWindowResizable(int r, int /*unused*/) {
+  resizable = r != 0;
+  if (window != nullptr) SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+int KitInit() {
+  if (kit_up) return 0;
+  const bool headless = g_platform_options.headless != 0;
+  if (headless) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  }
+  const Uint32 base = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
+  if (SDL_Init(base | SDL_INIT_AUDIO) != 0) {
+    // No audio device: the sound layer falls back to its null mixer.
+    if (SDL_Init(base) != 0) return -1;
+  }
+  if (TTF_Init() != 0) {
+    SDL_Quit();
+    return -1;
+  }
+  const size_t bytes = sizeof(uint32_t) * g_screen_w * g_screen_h;
+  g_back_buffer = static_cast<uint32_t*>(calloc(1, bytes));
+  presented_buffer = static_cast<uint32_t*>(calloc(1, bytes));
+  bool ok = g_back_buffer != nullptr && presented_buffer != nullptr;
+  if (ok && !headless) ok = OpenWindow();
+  if (ok) ok = TextInit() == 0;
+  if (!ok) {
+    TextQuit();
+    CloseWindow();
+    FreeBuffers();
+    TTF_Quit();
+    SDL_Quit();
+    return -1;
+  }
+  g_bright_r = g_bright_g = g_bright_b = 255;
+  g_blend_mode = 0;
+  g_blend_param = 255;
+  g_filter_mode = 0;
+  window_closed = false;
+  close_requested = false;
+  kit_up = true;
+  SoundInit();
+  InputInit();
+  return 0;
+}
+
+void KitEnd() {
+  if (!kit_up) return;
+  SoundQuit();
+  InputQuit();
+  TextQuit();
+  TTF_Quit();
+  ImagesQuit();
+  CloseWindow();
+  FreeBuffers();
+  SDL_Quit();
+  kit_up = false;
+}
+
+int SelectDrawTarget(int target) {
+  return (target == -2 && g_back_buffer != nullptr) ? 0 : -1;
+}
+
+void DisableSystemKeys(int disable, void* /*unused*/) {
+  if (window == nullptr || windowed) return;
+  // Only a full-screen game takes the keyboard, so that Alt+Tab and the system
+  // keys reach the game instead of the desktop.
+  SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, disable ? "0" : "1");
+  SDL_SetWindowKeyboardGrab(window, disable ? SDL_TRUE : SDL_FALSE);
+}
+
+void SetImageRestoreHandler(void (*handler)()) {
+  restore_handler = handler;
+}
+
+int AskYesNo(const char* text, const char* caption) {
+  if (g_platform_options.preset_answer == 0 || g_platform_options.preset_answer == 1) {
+    return g_platform_options.preset_answer;
+  }
+  if (g_platform_options.headless) return 0;
+  static char text_utf8[2048];
+  static char caption_utf8[512];
+  Cp932ToUtf8(text != nullptr ? text : "", text_utf8, sizeof text_utf8);
+  Cp932ToUtf8(caption != nullptr ? caption : "", caption_utf8, sizeof caption_utf8);
+  const SDL_MessageBoxButtonData buttons[2] = {
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "いいえ"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "はい"},
+  };
+  SDL_MessageBoxData data = {};
+  data.flags = SDL_MESSAGEBOX_INFORMATION;
+  data.window = nullptr;
+  data.title = caption_utf8;
+  data.message = text_utf8;
+  data.numbuttons = 2;
+  data.buttons = buttons;
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return 0;
+  return pressed == 1 ? 1 : 0;
+}
+
+// ---- Frame ----
+
+int PumpWindowMessages() {
+  PassLogBeginPass();
+  SoundBeginPass();
+  if (hook_pass_start != nullptr) hook_pass_start();
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT) {
+      window_closed = true;
+    } else if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+      CreateScreenTexture();
+      if (restore_handler != nullptr) restore_handler();
+    }
+    InputHandleEvent(event);
+  }
+  return (window_closed || close_requested) ? -1 : 0;
+}
+
+int ClearDrawTarget(void* /*unused*/) {
+  if (g_back_buffer == nullptr) return -1;
+  if (presented_in_back) {
+    std::swap(g_back_buffer, presented_buffer);
+    presented_in_back = false;
+  }
+  memset(g_back_buffer, 0, sizeof(uint32_t) * g_screen_w * g_screen_h);
+  return 0;
+}
+
+void PresentFrame() {
+  if (g_back_buffer == nullptr) return;
+  DrawConsole();
+  if (renderer != nullptr && screen_texture != nullptr) {
+    SDL_UpdateTexture(screen_texture, nullptr, g_back_buffer,
+                      g_screen_w * static_cast<int>(sizeof(uint32_t)));
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, screen_texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+  }
+  presented_in_back = true;
+  presented_once = true;
+  if (hook_after_present != nullptr) hook_after_present();
+}
+
+void QueryScreenSize(int* width, int* height) {
+  if (width != nullptr) *width = g_screen_w;
+  if (height != nullptr) *height = g_screen_h;
+}
+
+// ---- Drawing state and rectangles ----
+
+void SetDrawBrightness(int r, int g, int b) {
+  g_bright_r = Clamp255(r);
+  g_bright_g = Clamp255(g);
+  g_bright_b = Clamp255(b);
+}
+
+void SetBlend(int mode, int param) {
+  g_blend_mode = (mode >= 0 && mode <= 3) ? mode : 0;
+  g_blend_param = Clamp255(param);
+}
+
+void SetFilterMode(int mode) {
+  g_filter_mode = mode == 1 ? 1 : 0;
+}
+
+unsigned PackColor(int r, int g, int b) {
+  return ((static_cast<unsigned>(r) & 255) << 16) | ((static_cast<unsigned>(g) & 255) << 8) |
+         (static_cast<unsigned>(b) & 255);
+}
+
+void DrawRect(int x1, int y1, int x2, int y2, unsigned color, int filled) {
+  if (g_back_buffer == nullptr || x1 >= x2 || y1 >= y2) return;
+  if (g_blend_mode != 0 && g_blend_param == 0) return;
+  const uint32_t c = BrightColor(color);
+  if (filled) {
+    FillRect(x1, y1, x2, y2, c);
+    return;
+  }
+  // The border pixels once each, so that blended outlines have even corners.
+  FillRect(x1, y1, x2, y1 + 1, c);
+  if (y2 - 1 > y1) FillRect(x1, y2 - 1, x2, y2, c);
+  FillRect(x1, y1 + 1, x1 + 1, y2 - 1, c);
+  if (x2 - 1 > x1) FillRect(x2 - 1, y1 + 1, x2, y2 - 1, c);
+}
+
+// ---- Runner hooks ----
+
+void SetPassHooks(void (*on_pass_start)(), void (*after_present)()) {
+  hook_pass_start = on_pass_start;
+  hook_after_present = after_present;
+}
+
+void RequestClose() {
+  close_requested = true;
+}
+
+int PlatformIsHeadless() {
+  return g_platform_options.headless != 0 ? 1 : 0;
+}
+
+int SavePresentedPNG(const char* path) {
+  if (path == nullptr || !presented_once) return -1;
+  uint32_t* pixels = presented_in_back ? g_back_buffer : presented_buffer;
+  if (pixels == nullptr) return -1;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      pixels, g_screen_w, g_screen_h, 32, g_screen_w * static_cast<int>(sizeof(uint32_t)),
+      SDL_PIXELFORMAT_RGB888);
+  if (surface == nullptr) return -1;
+  const int result = IMG_SavePNG(surface, path);
+  SDL_FreeSurface(surface);
+  return result == 0 ? 0 : -1;
+}
+
+uint32_t ReadDrawTargetPixel(int x, int y) {
+  if (g_back_buffer == nullptr || x < 0 || y < 0 || x >= g_screen_w || y >= g_screen_h) return 0;
+  return g_back_buffer[y * g_screen_w + x] & 0xFFFFFF;
+}

@@ -1,0 +1,92 @@
+// Runs the game binary headless in a scratch folder and reads back its state dumps.
+#include "tests/support/run_game.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+const nlohmann::json& GameRun::At(int frame) const {
+  static const nlohmann::json none;
+  for (const nlohmann::json& d : dumps) {
+    if (d.value("frame", -1) == frame) return d;
+  }
+  return none;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string KeyPress(int frame, int code, int held) {
+  return std::to_string(frame) + " down key " + std::to_string(code) + "\n" +
+         std::to_string(frame + held) + " up key " + std::to_string(code) + "\n";
+}
+
+std::string PadPress(int frame, int bit, int held) {
+  return std::to_string(frame) + " down pad " + std::to_string(bit) + "\n" +
+         std::to_string(frame + held) + " up pad " + std::to_string(bit) + "\n";
+}
+
+GameRun RunGame(const RunSpec& spec) {
+  GameRun run;
+  std::string tmpl = (fs::temp_directory_path() / "mojidan-run-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return run;
+  run.dir = tmpl;
+  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(run.dir) / "mydat",
+           fs::copy_options::recursive);
+  if (spec.prepare) spec.prepare(run.dir);
+
+  std::vector<std::string> args = {MOJIDAN_BINARY, "--headless",
+                                   "--frames",     std::to_string(spec.frames),
+                                   "--seed",       std::to_string(spec.seed)};
+  if (!spec.input.empty()) {
+    WriteFileBytes(run.dir + "/input.txt", spec.input);
+    args.insert(args.end(), {"--input", run.dir + "/input.txt"});
+  }
+  if (!spec.dump_at.empty()) {
+    args.insert(args.end(), {"--dump", run.dir + "/dump.jsonl", "--dump-at", spec.dump_at});
+  }
+  if (!spec.shot_at.empty()) {
+    fs::create_directories(run.dir + "/shots");
+    args.insert(args.end(), {"--shot-dir", run.dir + "/shots", "--shot-at", spec.shot_at});
+  }
+  args.insert(args.end(), spec.extra_args.begin(), spec.extra_args.end());
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(run.dir.c_str()) != 0) _exit(127);
+    if (!freopen((run.dir + "/stderr.txt").c_str(), "w", stderr)) _exit(127);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.err = ReadFileBytes(run.dir + "/stderr.txt");
+
+  std::ifstream dump(run.dir + "/dump.jsonl");
+  std::string line;
+  while (std::getline(dump, line)) {
+    if (!line.empty()) run.dumps.push_back(nlohmann::json::parse(line));
+  }
+  return run;
+}

@@ -1,0 +1,58 @@
+// Runs the game binary headless in a scratch folder and reads back its state dumps.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+struct RunSpec {
+  int frames = 10;
+  std::string input;  // scripted input, the --input file's text
+  std::string dump_at = "every:1";
+  std::string shot_at;  // empty: no screenshots
+  uint32_t seed = 1;
+  std::vector<std::string> extra_args;
+  // Called with the scratch folder after the data files are copied in.
+  std::function<void(const std::string& dir)> prepare;
+
+  RunSpec& Frames(int n) {
+    frames = n;
+    return *this;
+  }
+  RunSpec& Input(std::string text) {
+    input = std::move(text);
+    return *this;
+  }
+  RunSpec& DumpAt(std::string list) {
+    dump_at = std::move(list);
+    return *this;
+  }
+  RunSpec& ShotAt(std::string list) {
+    shot_at = std::move(list);
+    return *this;
+  }
+  RunSpec& Prepare(std::function<void(const std::string&)> f) {
+    prepare = std::move(f);
+    return *this;
+  }
+};
+
+struct GameRun {
+  int exit_code = -1;
+  std::string dir;  // the scratch folder: mydat/, dump.jsonl, shots/
+  std::string err;  // what the game wrote to stderr
+  std::vector<nlohmann::json> dumps;
+  // The dump of pass `frame`, or a null json when there is none.
+  const nlohmann::json& At(int frame) const;
+};
+
+GameRun RunGame(const RunSpec& spec);
+
+// "F down key C\nF+held up key C\n": a key pressed in pass F and released held passes later.
+std::string KeyPress(int frame, int code, int held = 1);
+std::string PadPress(int frame, int bit, int held = 1);
+
+// Reads a whole file as bytes.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -1,0 +1,583 @@
+// The configuration file: the start-up reader, the text image with its writer,
+// and what happens to files that do not fit the image.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "tests/support/run_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kShippedPath[] = MOJIDAN_SOURCE_DIR "/mydat/load/config.csv";
+
+// Console texts (the kit prints them on stderr as UTF-8).
+const char kBlankLine[] = " -mydat/load/config.csv- ファイルに空白の行があります";
+const char kLongLine[] = " -mydat/load/config.csv- 長すぎる行があります";
+const char kLongFile[] = " -mydat/load/config.csv- ファイルが大きすぎます";
+const char kShortHeader[] = " -mydat/load/config.csv- ファイルが見出しの途中で終わっています";
+const char kRewrite[] = " -mydat/load/config.csv- 設定を標準の書式で書き直します";
+
+const int kShippedValues[kConfigRows] = {203, 200, 205, 208, 44, 45, 42, 57, 1,
+                                         3,   2,   0,   5,   4,  11, 13, 0};
+const int kUnset = -7;
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Row(const std::string& label, const std::string& value) {
+  return label + "," + value + ",,,,,,,,";
+}
+
+// Rows first..last with labels "rowN" and values base + N.
+std::vector<std::string> Rows(int first, int last, int base = 10) {
+  std::vector<std::string> rows;
+  for (int r = first; r <= last; r++)
+    rows.push_back(Row("row" + std::to_string(r), std::to_string(base + r)));
+  return rows;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<int> Values(int base = 10) {
+  std::vector<int> values;
+  for (int r = 0; r < kConfigRows; r++) values.push_back(base + r);
+  return values;
+}
+
+void SetValues(const int* values) {
+  for (int a = 0; a < 8; a++) {
+    key_config_items[a].key = values[a];
+    key_config_items[a].pad = values[8 + a];
+  }
+  double_speed = values[16];
+}
+
+std::vector<int> ValuesInMemory() {
+  std::vector<int> values;
+  for (int a = 0; a < 8; a++) values.push_back(key_config_items[a].key);
+  for (int a = 0; a < 8; a++) values.push_back(key_config_items[a].pad);
+  values.push_back(double_speed);
+  return values;
+}
+
+// The shipped file's lines without their CR LF: 0, 1 header; 2..9 rows 0..7;
+// 10 comment; 11..18 rows 8..15; 19 comment; 20 row 16.
+std::vector<std::string> ShippedLines() {
+  std::string bytes = ReadFileBytes(kShippedPath);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(bytes.substr(start, end - start));
+  lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+std::string ShippedRowLine(int row) {
+  return ShippedLines()[row < 8 ? 2 + row : row < 16 ? 3 + row : 20];
+}
+
+bool Terminated(const char* text, size_t size) {
+  return memchr(text, '\0', size) != nullptr;
+}
+
+// True when the text does not end in the lead byte of a cut two-byte character.
+bool EndsOnCharacter(const char* text) {
+  size_t i = 0, n = strlen(text);
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    if (lead && i + 1 >= n) return false;
+    i += lead ? 2 : 1;
+  }
+  return true;
+}
+
+// Each test runs in a scratch folder of its own holding mydat/load/.
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = fs::current_path();
+    char pattern[] = "/tmp/mojidan_config_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+    fs::create_directories("mydat/load");
+    // A failed read leaves the image marked unread, whatever an earlier test left.
+    Run([] { LoadConfigText(); });
+    memset(key_config_items, 0, sizeof key_config_items);
+    double_speed = 0;
+    memset(config_blocks, 0, sizeof config_blocks);
+    memset(config_rows, 0, sizeof config_rows);
+    memset(config_text, 0, sizeof config_text);
+  }
+
+  void TearDown() override {
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+  }
+
+  // Runs f and returns what it printed on the console (stderr).
+  std::string Run(void (*f)()) {
+    fflush(stderr);
+    FILE* capture = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(capture), 2);
+    f();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    rewind(capture);
+    for (int c; (c = fgetc(capture)) != EOF;) text += static_cast<char>(c);
+    fclose(capture);
+    return text;
+  }
+
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  }
+
+  static void WriteConfig(const std::string& bytes) { WriteFileBytes(kConfigPath, bytes); }
+  static std::string Written() { return ReadFileBytes(kConfigPath); }
+
+  // Every field of the image terminated inside its array, no character cut.
+  static void ExpectImageInBounds() {
+    for (int b = 0; b < kConfigBlocks; b++) {
+      ASSERT_TRUE(Terminated(config_blocks[b], sizeof config_blocks[b])) << "block " << b;
+      EXPECT_TRUE(EndsOnCharacter(config_blocks[b])) << "block " << b;
+    }
+    for (int r = 0; r < kConfigRows; r++) {
+      for (int c = 0; c < 2; c++) {
+        ASSERT_TRUE(Terminated(config_rows[r][c], sizeof config_rows[r][c])) << r << "," << c;
+        EXPECT_TRUE(EndsOnCharacter(config_rows[r][c])) << r << "," << c;
+      }
+    }
+    ASSERT_TRUE(Terminated(config_text, sizeof config_text));
+  }
+
+  fs::path old_dir_;
+  fs::path dir_;
+};
+
+// ---- The start-up reader ----
+
+struct ReadCase {
+  const char* name;
+  std::string file;
+  std::vector<int> expected;  // rows 0..16; kUnset = left as it was
+  int blank_messages;
+};
+
+TEST_F(ConfigTest, ReaderTakesRowsInFileOrder) {
+  const std::string header = "title\r\ncolumns\r\n";
+  std::vector<int> unset(kConfigRows, kUnset);
+  std::vector<int> numbers = Values();
+  numbers[0] = 0;           // "abc"
+  numbers[1] = 12;          // "12abc"
+  numbers[2] = 7;           // " 7"
+  numbers[3] = -3;          // "-3"
+  numbers[4] = 0;           // no second field
+  numbers[5] = 0;           // ",,,,5": "5" is the label
+  numbers[6] = 2147483647;  // too large for int32
+  numbers[7] = 0;           // "/ not a comment" counts as a row
+  numbers[8] = 2147483647;  // far too large
+  numbers[9] = INT32_MIN;   // far too small
+  std::vector<int> long_lines = Values();
+  long_lines[0] = 0;  // the value lay past the 639 bytes that are read
+  std::string long_label(700, 'x');
+
+  const ReadCase cases[] = {
+      {"comments anywhere",
+       header + Crlf(Join({{"//c0"}, Rows(0, 3), {"//c1"}, Rows(4, 15), {"//c2"}, Rows(16, 16)})) +
+           "//c3",
+       Values(), 0},
+      {"blank lines skipped and reported", header + Crlf(Join({Rows(0, 7), {"", ""}, Rows(8, 16)})),
+       Values(), 2},
+      {"rows beyond 17 ignored", header + Crlf(Rows(0, 16)) + Crlf(Rows(17, 19, 900)), Values(), 0},
+      {"many rows", header + Crlf(Rows(0, 16)) + Crlf(Rows(17, 400, 900)), Values(), 0},
+      {"values that are not numbers",
+       header + Crlf(Join({{Row("a", "abc"), Row("b", "12abc"), Row("c", " 7"), Row("d", "-3"),
+                            "lonely", ",,,,5,,,", Row("g", "99999999999"), "/ not a comment",
+                            Row("i", "1234567890123456789012345"), Row("j", "-99999999999")},
+                           Rows(10, 16)})),
+       numbers, 0},
+      {"over-long lines",
+       header +
+           Crlf(Join({{long_label + ",5,,,,,,,,", "l,11," + std::string(700, ',')}, Rows(2, 16)})),
+       long_lines, 0},
+      {"ends within the first header line", "title only", unset, 0},
+      {"ends with the header lines", header, unset, 0},
+      {"second header line without its line end", "title\r\ncolumns", unset, 0},
+      {"empty file", "", unset, 0},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConfig(c.file);
+    std::vector<int> before(kConfigRows, kUnset);
+    SetValues(before.data());
+    std::string printed = Run(ReadConfig);
+    EXPECT_EQ(ValuesInMemory(), c.expected);
+    EXPECT_EQ(Count(printed, kBlankLine), c.blank_messages);
+    EXPECT_EQ(Count(printed, "\n"), c.blank_messages) << printed;
+    EXPECT_STREQ(csv_separator, ",");
+    EXPECT_STREQ(csv_list_separator, ":");
+  }
+}
+
+TEST_F(ConfigTest, ReaderWithoutFileKeepsValues) {
+  std::vector<int> before = Values(50);
+  SetValues(before.data());
+  std::string printed = Run(ReadConfig);
+  EXPECT_EQ(printed, "read error\n");
+  EXPECT_EQ(ValuesInMemory(), before);
+  EXPECT_STREQ(csv_separator, ",");
+  EXPECT_STREQ(csv_list_separator, ":");
+}
+
+// ---- The shipped file ----
+
+TEST_F(ConfigTest, ShippedFileReadsTheDefaultsAndSurvivesASave) {
+  const std::string shipped = ReadFileBytes(kShippedPath);
+  ASSERT_FALSE(shipped.empty());
+  WriteConfig(shipped);
+  EXPECT_EQ(Run(ReadConfig), "");
+  EXPECT_EQ(ValuesInMemory(), std::vector<int>(kShippedValues, kShippedValues + kConfigRows));
+
+  EXPECT_EQ(Run(LoadConfigText), "");
+  EXPECT_STREQ(config_rows[0][0], "\x8D\xB6\x88\xDA\x93\xAE,");  // 左移動,
+  EXPECT_STREQ(config_rows[0][1], "203,,,,,,,,\n");
+  EXPECT_STREQ(config_rows[16][1], "0,,,,,,,,");
+  ASSERT_EQ(ShippedLines().size(), 21u);
+  EXPECT_EQ(config_blocks[0], ShippedLines()[0] + "\n" + ShippedLines()[1] + "\n");
+  EXPECT_EQ(config_blocks[1], ShippedLines()[10] + "\n");
+  EXPECT_EQ(config_blocks[2], ShippedLines()[19] + "\n");
+
+  EXPECT_EQ(Run(SaveConfig), "");
+  EXPECT_EQ(Written(), shipped);
+  EXPECT_FALSE(fs::exists(std::string(kConfigPath) + ".tmp"));
+}
+
+// ---- The text image and the writer ----
+
+TEST_F(ConfigTest, SaveMovesCommentsAndKeepsLabelsByteForByte) {
+  // "Shot  " keeps its trailing spaces; 表ソ has 0x5C as second bytes.
+  const std::string odd_label = "\x95\x5C\x83\x5C";
+  WriteConfig(Crlf({"Title line,,", "Label,Value"}) +
+              Crlf({"//first", Row("left", "203"), Row("up", "200"), "//second",
+                    Row("right", "205"), Row("down", "208"), Row("Shot  ", "44"),
+                    Row(odd_label, "45"), "slow,42", Row("pause", " 57")}) +
+              Crlf(Rows(8, 16)) + "//third\r\n");
+  EXPECT_EQ(Run(LoadConfigText), "");
+  EXPECT_STREQ(config_rows[4][0], "Shot  ,");
+  EXPECT_STREQ(config_rows[7][1], " 57,,,,,,,,\n");
+  EXPECT_STREQ(config_blocks[3], "//third\n");
+
+  EXPECT_EQ(Run(SaveConfig), "");
+  const std::string expected =
+      Crlf({"Title line,,", "Label,Value", Row("left", "203"), Row("up", "200"),
+            Row("right", "205"), Row("down", "208"), Row("Shot  ", "44"), Row(odd_label, "45"),
+            Row("slow", "42"), Row("pause", " 57"), "//first"}) +
+      Crlf(Rows(8, 15)) + "//second\r\n" + Row("row16", "26");
+  EXPECT_EQ(Written(), expected);
+
+  // Read again and saved again, the file stays as it is.
+  Run(LoadConfigText);
+  Run(SaveConfig);
+  EXPECT_EQ(Written(), expected);
+}
+
+TEST_F(ConfigTest, SetConfigRowRewritesOneValue) {
+  const std::string shipped = ReadFileBytes(kShippedPath);
+  struct Case {
+    int row, value;
+    std::string old_line, new_line;
+  } cases[] = {
+      // A binding: the last line keeps having no line end.
+      {3, 77, ShippedRowLine(3) + "\r\n", "\x89\xBA\x88\xDA\x93\xAE,77,,,,,,,,\r\n"},  // 下移動
+      {12, 6, ShippedRowLine(12) + "\r\n",
+       "\x83V\x83\x87\x83\x62\x83g(\x83p\x83\x62\x83h),6,,,,,,,,\r\n"},  // ショット(パッド)
+      // Double speed: its rewritten row brings a line end with it.
+      {16, 1, ShippedRowLine(16), "\x94{\x91\xAC\x83\x82\x81[\x83h,1,,,,,,,,\r\n"},  // 倍速モード
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    WriteConfig(shipped);
+    Run(LoadConfigText);
+    SetConfigRow(c.row, c.value);
+    std::string expected = shipped;
+    size_t at = expected.find(c.old_line);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, c.old_line.size(), c.new_line);
+    EXPECT_EQ(Run(SaveConfig), "");
+    EXPECT_EQ(Written(), expected);
+  }
+}
+
+TEST_F(ConfigTest, SetConfigRowOutsideTheRowsChangesNothing) {
+  WriteConfig(ReadFileBytes(kShippedPath));
+  Run(LoadConfigText);
+  const std::string before = config_text;
+  SetConfigRow(-1, 5);
+  SetConfigRow(kConfigRows, 5);
+  EXPECT_EQ(std::string(config_text), before);
+}
+
+TEST_F(ConfigTest, SavedValuesReadBackAtStart) {
+  WriteConfig(Crlf({"h1", "h2"}) +
+              Crlf(Join({{"//a"}, Rows(0, 5), {"//b"}, Rows(6, 16), {"//c"}})));
+  Run(ReadConfig);
+  Run(LoadConfigText);
+  key_config_items[2].key = 30;
+  SetConfigRow(2, 30);
+  key_config_items[5].pad = 9;
+  SetConfigRow(13, 9);
+  double_speed = 1;
+  SetConfigRow(16, 1);
+  EXPECT_EQ(Run(SaveConfig), "");
+  const std::vector<int> saved = ValuesInMemory();
+
+  std::vector<int> unset(kConfigRows, kUnset);
+  SetValues(unset.data());
+  EXPECT_EQ(Run(ReadConfig), "");
+  EXPECT_EQ(ValuesInMemory(), saved);
+  EXPECT_EQ(saved[2], 30);
+  EXPECT_EQ(saved[13], 9);
+  EXPECT_EQ(saved[16], 1);
+}
+
+// ---- Saving when the image does not stand for a file ----
+
+TEST_F(ConfigTest, UnreadImageSavesTheStandardFileFromMemory) {
+  // The standard file with the default values is the shipped file.
+  SetValues(kShippedValues);
+  EXPECT_EQ(Count(Run(SaveConfig), kRewrite), 1);
+  EXPECT_EQ(Written(), ReadFileBytes(kShippedPath));
+  // Once written, the image is the file: the next save says nothing.
+  EXPECT_EQ(Run(SaveConfig), "");
+}
+
+TEST_F(ConfigTest, FailedReadKeepsTheImageButSavesValuesInMemory) {
+  WriteConfig(Crlf({"h1", "h2"}) + Crlf(Rows(0, 16)));
+  std::vector<int> read_values = Values();
+  SetValues(read_values.data());
+  Run(LoadConfigText);
+  char rows_before[kConfigRows][2][100];
+  memcpy(rows_before, config_rows, sizeof rows_before);
+
+  fs::remove(kConfigPath);
+  EXPECT_EQ(Run(LoadConfigText), "-config.cpp- read error\n");
+  EXPECT_EQ(memcmp(rows_before, config_rows, sizeof rows_before), 0);
+  EXPECT_STREQ(config_text, "");
+
+  // A change made on the screen goes to memory and to the stale image.
+  key_config_items[0].key = 31;
+  SetConfigRow(0, 31);
+  EXPECT_EQ(Count(Run(SaveConfig), kRewrite), 1);
+  std::vector<std::string> expected = ShippedLines();
+  std::vector<int> values = Values();
+  values[0] = 31;
+  for (int r = 0; r < kConfigRows; r++) {
+    std::string& line = expected[r < 8 ? 2 + r : r < 16 ? 3 + r : 20];
+    line = line.substr(0, line.find(',')) + "," + std::to_string(values[r]) + ",,,,,,,,";
+  }
+  std::string expected_bytes = Crlf(expected);
+  expected_bytes.resize(expected_bytes.size() - 2);
+  EXPECT_EQ(Written(), expected_bytes);
+  std::vector<int> unset(kConfigRows, kUnset);
+  SetValues(unset.data());
+  Run(ReadConfig);
+  EXPECT_EQ(ValuesInMemory(), values);
+}
+
+struct LimitCase {
+  const char* name;
+  std::string file;
+  const char* message;   // printed by LoadConfigText, or ""
+  const char* row16;     // column 1 of row 16 after the read
+  std::string expected;  // the saved file; empty: the standard file
+};
+
+TEST_F(ConfigTest, FilesBeyondTheImageLimitsAreNeverOverrun) {
+  const std::string header = Crlf({"h1", "h2"});
+  const std::string standard = ReadFileBytes(kShippedPath);
+  std::string cjk_label = "a";
+  for (int i = 0; i < 60; i++) cjk_label += "\x95\x5C";  // 表
+  std::vector<std::string> twenty_comments;
+  for (int i = 1; i <= 20; i++) twenty_comments.push_back("//c" + std::to_string(i));
+  std::vector<std::string> wide_rows;
+  for (int r = 0; r <= 16; r++) wide_rows.push_back(Row(std::string(60, 'w'), "1"));
+  std::string last_row16 = Row("row16", "26");
+
+  const LimitCase cases[] = {
+      {"label longer than its column",
+       header + Crlf(Join({{Row(std::string(120, 'L'), "5")}, Rows(1, 16)})), kLongLine,
+       "26,,,,,,,,", ""},
+      {"two-byte label cut on a character",
+       header + Crlf(Join({{Row(cjk_label, "5")}, Rows(1, 16)})), kLongLine, "26,,,,,,,,", ""},
+      {"line longer than 639 bytes",
+       header + Crlf(Join({{Row(std::string(700, 'L'), "5")}, Rows(1, 16)})), kLongLine,
+       "26,,,,,,,,", ""},
+      {"value longer than its column",
+       header + Crlf(Join({{Row("v", std::string(95, '1'))}, Rows(1, 16)})), kLongLine,
+       "26,,,,,,,,", ""},
+      {"header lines longer than their block",
+       Crlf({std::string(600, 'h'), std::string(600, 'h')}) + Crlf(Rows(0, 16)), kLongFile,
+       "0,,,,,,,,", ""},
+      {"ends within its header", "only a title", kShortHeader, "0,,,,,,,,", ""},
+      {"whole file longer than 999 bytes", header + Crlf(wide_rows), kLongFile, "1,,,,,,,,", ""},
+      {"rows beyond 17 dropped", header + Crlf(Rows(0, 16)) + Crlf(Rows(17, 30)), "", "26,,,,,,,,",
+       header + Crlf(Rows(0, 16)).substr(0, Crlf(Rows(0, 16)).size() - 2)},
+      {"more comment lines than blocks", header + Crlf(Rows(0, 16)) + Crlf(twenty_comments), "",
+       "26,,,,,,,,",
+       header + Crlf(Rows(0, 7)) + "//c1\r\n" + Crlf(Rows(8, 15)) + "//c2\r\n" + last_row16},
+      {"fewer rows than 17", header + Crlf(Rows(0, 4)), "", "0,,,,,,,,",
+       header + Crlf(Rows(0, 4)) + Crlf({ShippedRowLine(5), ShippedRowLine(6), ShippedRowLine(7)}) +
+           Crlf({ShippedRowLine(8), ShippedRowLine(9), ShippedRowLine(10), ShippedRowLine(11),
+                 ShippedRowLine(12), ShippedRowLine(13), ShippedRowLine(14), ShippedRowLine(15)}) +
+           ShippedRowLine(16)},
+      {"data line without a second field", header + Crlf(Join({{"lonely"}, Rows(1, 16)})), "",
+       "26,,,,,,,,",
+       header + Crlf(Join({{"lonely,,,,,,,,,"}, Rows(1, 7)})) + Crlf(Rows(8, 15)) + last_row16},
+      {"last line a comment without its line end", header + Crlf(Rows(0, 16)) + "//tail", "",
+       "26,,,,,,,,", header + Crlf(Rows(0, 7)) + "//tail\r\n" + Crlf(Rows(8, 15)) + last_row16},
+      {"lines ending in LF only", "h1\nh2\n" + std::string("//x\n") + Row("solo", "4") + "\n", "",
+       "0,,,,,,,,",
+       header + Crlf({Row("solo", "4")}) +
+           Crlf({ShippedRowLine(1), ShippedRowLine(2), ShippedRowLine(3), ShippedRowLine(4),
+                 ShippedRowLine(5), ShippedRowLine(6), ShippedRowLine(7), "//x"}) +
+           Crlf({ShippedRowLine(8), ShippedRowLine(9), ShippedRowLine(10), ShippedRowLine(11),
+                 ShippedRowLine(12), ShippedRowLine(13), ShippedRowLine(14), ShippedRowLine(15)}) +
+           ShippedRowLine(16)},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetValues(kShippedValues);
+    WriteConfig(c.file);
+    static KeyConfigItem items_before[kKeyConfigItems];
+    memcpy(items_before, key_config_items, sizeof items_before);
+    std::string printed = Run(LoadConfigText);
+    ExpectImageInBounds();
+    // The image is all that a read may touch.
+    EXPECT_EQ(memcmp(items_before, key_config_items, sizeof items_before), 0);
+    EXPECT_EQ(double_speed, kShippedValues[16]);
+    EXPECT_STREQ(config_rows[16][1], c.row16);
+    if (*c.message != '\0') {
+      EXPECT_EQ(Count(printed, c.message), 1) << printed;
+    } else {
+      EXPECT_EQ(printed, "");
+    }
+    printed = Run(SaveConfig);
+    if (c.expected.empty()) {
+      // Cut or missing parts would lose rows: the standard file is written instead.
+      EXPECT_EQ(Count(printed, kRewrite), 1);
+      EXPECT_EQ(Written(), standard);
+    } else {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(Written(), c.expected);
+    }
+    ExpectImageInBounds();
+  }
+}
+
+TEST_F(ConfigTest, CjkLabelIsCutBeforeItsLastWholeCharacter) {
+  std::string label = "a";
+  for (int i = 0; i < 60; i++) label += "\x95\x5C";  // 表
+  WriteConfig(Crlf({"h1", "h2"}) + Crlf(Join({{Row(label, "5")}, Rows(1, 16)})));
+  Run(LoadConfigText);
+  // "a" and 48 characters fit in 98 bytes; the 49th would need 99.
+  EXPECT_EQ(std::string(config_rows[0][0]), label.substr(0, 97) + ",");
+  EXPECT_STREQ(config_rows[0][1], "5,,,,,,,,\n");
+}
+
+TEST_F(ConfigTest, RewrittenValueThatOverfillsTheTextSavesTheStandardFile) {
+  // 17 rows with 47-byte labels and two one-letter header lines compose to
+  // 989 bytes; each "-2147483648" adds ten.
+  std::vector<std::string> rows;
+  for (int r = 0; r <= 16; r++) rows.push_back(Row(std::string(46, 'a' + r) + "z", "0"));
+  std::string file = Crlf({"h", "h"}) + Crlf(rows);
+  file.resize(file.size() - 2);
+  WriteConfig(file);
+  SetValues(kShippedValues);
+  EXPECT_EQ(Run(LoadConfigText), "");
+  EXPECT_EQ(strlen(config_text), 989u);
+
+  SetConfigRow(0, INT32_MIN);
+  EXPECT_EQ(strlen(config_text), 999u);  // exactly full still fits
+  EXPECT_EQ(Run(SaveConfig), "");
+  std::string expected = file;
+  expected.replace(expected.find(",0,"), 3, ",-2147483648,");
+  EXPECT_EQ(Written(), expected);
+
+  SetConfigRow(1, INT32_MIN);
+  ExpectImageInBounds();
+  EXPECT_EQ(Count(Run(SaveConfig), kRewrite), 1);
+  EXPECT_EQ(Written(), ReadFileBytes(kShippedPath));
+}
+
+TEST_F(ConfigTest, BlankLinesAreReportedAndDropped) {
+  WriteConfig(Crlf({"h1", "h2", Row("r0", "1"), "", "//x", "", Row("r1", "2")}));
+  std::string printed = Run(LoadConfigText);
+  EXPECT_EQ(Count(printed, kBlankLine), 2);
+  EXPECT_STREQ(config_rows[1][0], "r1,");
+  EXPECT_STREQ(config_blocks[1], "//x\n");
+}
+
+// ---- Write failures ----
+
+TEST_F(ConfigTest, WriteFailureIsSurvivedAndReported) {
+  struct Case {
+    const char* name;
+    void (*break_target)();
+    void (*repair)();
+    bool folder_kept;
+  } cases[] = {
+      {"target is a folder",
+       [] {
+         fs::remove(kConfigPath);
+         fs::create_directory(kConfigPath);
+       },
+       [] { fs::remove(kConfigPath); }, true},
+      {"folder missing", [] { fs::remove_all("mydat"); },
+       [] { fs::create_directories("mydat/load"); }, false},
+  };
+  const std::string shipped = ReadFileBytes(kShippedPath);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConfig(shipped);
+    Run(LoadConfigText);
+    SetConfigRow(0, 30);
+    c.break_target();
+    EXPECT_EQ(Run(SaveConfig), "-config.cpp- write error\n");
+    EXPECT_FALSE(fs::exists(std::string(kConfigPath) + ".tmp"));
+    EXPECT_EQ(fs::is_directory(kConfigPath), c.folder_kept);
+    // Once the way is clear again the same image is written.
+    c.repair();
+    EXPECT_EQ(Run(SaveConfig), "");
+    std::vector<int> unset(kConfigRows, kUnset);
+    SetValues(unset.data());
+    Run(ReadConfig);
+    EXPECT_EQ(key_config_items[0].key, 30);
+    EXPECT_EQ(key_config_items[1].key, 200);
+  }
+}
+
+}  // namespace

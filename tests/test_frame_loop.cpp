@@ -1,0 +1,87 @@
+// The frame loop driven headless: loading passes, Escape, quitting, the sound service.
+#include <gtest/gtest.h>
+
+#include "tests/support/run_game.h"
+
+namespace {
+
+constexpr int kEscape = 1, kEnter = 28, kDown = 208, kUp = 200;
+
+TEST(FrameLoop, FirstPassesLoadThenShowTheTitle) {
+  GameRun run = RunGame(RunSpec().Frames(4));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.dumps.size(), 4u);
+  // Dumps are taken after the present, so they show what each pass left.
+  EXPECT_EQ(run.At(0)["func_state"], 99);
+  EXPECT_EQ(run.At(1)["func_state"], 100);
+  EXPECT_EQ(run.At(2)["func_state"], 100);
+  EXPECT_EQ(run.At(2)["scene"], 0);
+  EXPECT_EQ(run.At(2)["draw_level"], 255);
+  EXPECT_EQ(run.At(0)["quit_request"], 0);
+  // The menu set is in force on the title.
+  EXPECT_EQ(run.At(2)["key_bind"], nlohmann::json({203, 200, 205, 208, 44, 45, 42, 0}));
+  EXPECT_EQ(run.At(2)["pad_bind"], nlohmann::json({1, 3, 2, 0, 5, 4, 11, 13}));
+}
+
+TEST(FrameLoop, EscapeEndsTheProgramInThePassItGoesDown) {
+  struct Case {
+    const char* what;
+    std::string input;
+    int escape_frame;
+  };
+  const Case cases[] = {
+      {"held from the start", "0 down key 1\n", 0},
+      {"during loading", "1 down key 1\n", 1},
+      {"on the title", "20 down key 1\n", 20},
+      // Enter on the first item at 10 starts the fade into the game.
+      {"during a fade", KeyPress(10, kEnter) + "40 down key 1\n", 40},
+      {"in the game scene", KeyPress(10, kEnter) + "150 down key 1\n", 150},
+      {"in the key configuration scene",
+       KeyPress(10, kDown) + KeyPress(12, kEnter) + "140 down key 1\n", 140},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameRun run = RunGame(RunSpec().Frames(300).Input(c.input));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // The pass that sees Escape neither draws nor presents, so it leaves no dump.
+    ASSERT_EQ(run.dumps.size(), static_cast<size_t>(c.escape_frame));
+    if (c.escape_frame > 0) {
+      EXPECT_EQ(run.dumps.back()["frame"], c.escape_frame - 1);
+    }
+  }
+}
+
+TEST(FrameLoop, QuitItemEndsTheProgramWithoutAFade) {
+  // Up from item 0 wraps to "ゲーム終了"; Enter quits at the top of the next pass.
+  GameRun run = RunGame(RunSpec().Frames(100).Input(KeyPress(5, kUp) + KeyPress(8, kEnter)));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_FALSE(run.dumps.empty());
+  EXPECT_EQ(run.dumps.back()["frame"], 8);
+  EXPECT_EQ(run.dumps.back()["quit_request"], 1);
+  EXPECT_EQ(run.dumps.back()["fade"]["active"], 0);
+}
+
+TEST(FrameLoop, SoundServiceStartsEachRequestOnceInIdOrder) {
+  // Up and down together request the cursor sound twice: it starts once.
+  GameRun both = RunGame(RunSpec().Frames(8).Input(KeyPress(5, kUp) + KeyPress(5, kDown)));
+  ASSERT_EQ(both.exit_code, 0) << both.err;
+  EXPECT_EQ(both.At(5)["sounds_started"], nlohmann::json({1}));
+  EXPECT_EQ(both.At(6)["sounds_started"], nlohmann::json::array());
+
+  // Down and Enter in one pass: the cursor moves to "設定" (sound 1) and it is
+  // confirmed (sound 0); both start, in ascending id order.
+  GameRun two = RunGame(RunSpec().Frames(8).Input(KeyPress(5, kDown) + KeyPress(5, kEnter)));
+  ASSERT_EQ(two.exit_code, 0) << two.err;
+  EXPECT_EQ(two.At(5)["sounds_started"], nlohmann::json({0, 1}));
+  EXPECT_EQ(two.At(5)["fade"]["target_scene"], 2);
+}
+
+TEST(FrameLoop, FrameCountKeepsCountingThroughSceneChanges) {
+  GameRun run = RunGame(RunSpec().Frames(200).Input(KeyPress(10, kEnter)).DumpAt("0-199"));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.dumps.size(), 200u);
+  for (int i = 0; i < 200; i++) EXPECT_EQ(run.dumps[i]["frame"], i);
+  EXPECT_EQ(run.At(199)["scene"], 1);
+}
+
+}  // namespace
