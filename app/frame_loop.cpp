@@ -8,9 +8,17 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "enemies/boss.h"
+#include "enemies/enemies.h"
 #include "enemies/stage_script.h"
+#include "fire/shot_groups.h"
 #include "platform/platform.h"
+#include "play/bomb.h"
 #include "play/game_run.h"
+#include "play/grid.h"
+#include "play/overlays.h"
+#include "play/player_ship.h"
+#include "play/player_shots.h"
 
 int32_t func_state;
 int32_t scene;
@@ -118,6 +126,18 @@ void DrawScene() {
       DrawTitle();
       break;
     case 1:
+      // Back to front.
+      DrawGrid();
+      DrawEffects(0);
+      DrawBoss();
+      DrawEnemies();
+      DrawPlayerShots();
+      DrawShip();
+      DrawEnemyBullets();
+      DrawEffects(1);
+      DrawStageTitle();
+      DrawFlash();
+      DrawStageFrame();
       DrawPauseMenu();
       break;
     case 2:

@@ -15,6 +15,9 @@ PassLog g_pass_log;
 
 namespace {
 
+// Passes begun so far: the headless clock.
+int64_t headless_passes = 0;
+
 constexpr int kConsoleLines = 16;
 constexpr int kConsoleLineBytes = 256;
 constexpr int kPassLogLines = 64;
@@ -64,6 +67,7 @@ void ConfigurePlatform(const PlatformOptions& options) {
 }
 
 void PassLogBeginPass() {
+  headless_passes += 1;
   g_pass_log.n_started = 0;
   g_pass_log.n_halted = 0;
   g_pass_log.n_resumed = 0;
@@ -114,10 +118,17 @@ void DebugPrint(const char* format, ...) {
 }
 
 int ElapsedMillis() {
+  // Headless runs keep a clock of their own, 1/60 s per pass, so that what the
+  // frame-rate meter shows is the same on every run.
+  if (g_platform_options.headless) {
+    return static_cast<int>((headless_passes * 1000 / 60) & 0x7FFFFFFF);
+  }
   return static_cast<int>(SDL_GetTicks64() & 0x7FFFFFFF);
 }
 
 void SleepMillis(int ms) {
+  // Headless passes run back to back.
+  if (g_platform_options.headless) return;
   if (ms > 0) SDL_Delay(static_cast<Uint32>(ms));
 }
 

@@ -8,6 +8,16 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "enemies/boss.h"
+#include "enemies/enemies.h"
+#include "fire/shot_groups.h"
+#include "platform/platform.h"
+#include "play/bomb.h"
+#include "play/grid.h"
+#include "play/hits.h"
+#include "play/overlays.h"
+#include "play/player_ship.h"
+#include "play/player_shots.h"
 
 Player player;
 int32_t stage_frame;
@@ -16,15 +26,88 @@ int32_t stage_title_frames[1];
 int32_t stage_clear;
 int32_t clear_age;
 
+namespace {
+
+const char* const kTitleLetters[4] = {"\x83[", "\x83~", "\x83\x89", "\x83N"};  // ゼミラク
+
+const char* const kGlyphTexts[19] = {
+    "\x83\xA6",
+    "\x83\xC6",
+    "\x83\xCD",
+    "\x83\xB3",
+    "\x81\x8F",
+    "\x81\x90",
+    "\x81\xA5",
+    "\x81\x9C",
+    "\x81\xA3",
+    "\x81\x9A",
+    "\x94\xF2",
+    "?",
+    "\x92"
+    "e",
+    "\x8D\xBD",
+    "\x92\xC7",
+    "\x8EU",
+    "\xE9x",
+    "\x93\xAE",
+    "\x8E~",
+};  // Θ θ ο Φ ￥ ＄ ▼ ● ▲ ★ 飛 ? 弾 鎖 追 散 騙 動 止
+
+template <typename T>
+void Clear(T& table) {
+  std::memset(static_cast<void*>(&table), 0, sizeof table);
+}
+
+// One update step, in its fixed order.
+void UpdateStep() {
+  UpdatePlayer();
+  UpdateEnemies();
+  UpdatePlayerShots();
+  UpdateGrid();
+  if (stage_clear == 0) {
+    UpdateEnemyFire();
+    UpdateBoss();
+    UpdateHits();
+    UpdateBombAndEffects();
+    UpdateOverlays();
+  }
+  if (boss.active == 0) stage_frame += 1;
+}
+
+}  // namespace
+
 void StartGameRun() {
   stage_frame = 1;
   stage = 0;
+
+  Clear(player_shots);
+  Clear(bom);
   draw_level = 0;
-  fade = Fade{};
+  Clear(boss);
+  Clear(lasers);
+  Clear(stage_title);
+  Clear(fade);
   stage_clear = 0;
   clear_age = 0;
+
+  int stage_width = 0;
+  QueryFontState(font_glyph[6], &stage_width);
+  for (int i = 0; i < 4; i++) {
+    GlyphPart& l = stage_title.letters[i];
+    CopyText(l.text, kTitleLetters[i], 10);
+    l.x = screen_w / 2;
+    l.y = 50 + stage_width * i;
+    l.red = 0;
+    l.green = 0;
+    l.blue = 255;
+  }
+  stage_title.count = 4;
+  stage_title.font = 6;
+
   stage_title_frames[0] = 100;
+  stage_title.show_at = stage_title_frames[stage];
   paused = 0;
+
   for (GlyphPart& part : player.parts) {
     part.red = 255;
     part.green = 255;
@@ -35,6 +118,20 @@ void StartGameRun() {
   player.lives = 3;
   player.parts[5].x = screen_w / 2;
   player.parts[5].y = screen_h / 2;
+  // A run ended by the pause menu can leave these counting; a new run starts
+  // with a ship that is neither blinking nor frozen.
+  player.invincible = 0;
+  player.state_age = 0;
+  player.shot_timer = 0;
+  player.hit_stop = 0;
+  player.hit_stop_age = 0;
+
+  bom.num = 2;
+  bom.restock = bom.num;
+  draw_level = 255;
+
+  for (int i = 0; i < 19; i++) CopyText(glyph_text[i], kGlyphTexts[i], 4);
+
   draw_level = 255;
 }
 
@@ -53,10 +150,8 @@ void UpdateGame() {
   if (paused != 0) return;
   if (player.hit_stop == 0) {
     UpdateClearTimer();
-    for (int step = 0; step < double_speed + 1; step++) {
-      stage_frame += 1;
-    }
-  } else {
+    for (int step = 0; step < double_speed + 1; step++) UpdateStep();
+  } else if (boss.active == 0) {
     stage_frame += 1;
   }
 }

@@ -120,7 +120,7 @@ class ConfigTest : public ::testing::Test {
     fs::current_path(dir_);
     fs::create_directories("mydat/load");
     // A failed read leaves the image marked unread, whatever an earlier test left.
-    Run([] { LoadConfigText(); });
+    Run(LoadConfigText);
     memset(key_config_items, 0, sizeof key_config_items);
     double_speed = 0;
     memset(config_blocks, 0, sizeof config_blocks);
