@@ -395,3 +395,7 @@ void SaveConfig() {
     DebugPrint("-config.cpp- write error\n");
   }
 }
+
+bool ConfigImageComplete() {
+  return image_complete;
+}

@@ -37,3 +37,6 @@ void ReadConfig();
 void LoadConfigText();
 void SetConfigRow(int row, int value);
 void SaveConfig();
+// True while the text image stands for the whole file; when false, SaveConfig
+// writes the standard file from the values in memory instead.
+bool ConfigImageComplete();

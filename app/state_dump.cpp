@@ -8,9 +8,13 @@
 #include "app/config.h"
 #include "app/frame_loop.h"
 #include "app/input.h"
+#include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
 #include "platform/platform_runner.h"
+#include "play/game_run.h"
+#include "play/overlays.h"
+#include "play/player_shots.h"
 
 namespace {
 
@@ -98,6 +102,114 @@ void SoundIds(Json& j, const char* key, const int* handles, int n) {
   j.Close(']');
 }
 
+void DumpGlyph(Json& j, const GlyphPart& g) {
+  j.Open('{');
+  j.Key("text");
+  j.Cp932(g.text);
+  j.Key("x");
+  j.Real(g.x);
+  j.Key("y");
+  j.Real(g.y);
+  j.Key("red");
+  j.Real(g.red);
+  j.Key("green");
+  j.Real(g.green);
+  j.Key("blue");
+  j.Real(g.blue);
+  j.Close('}');
+}
+
+void DumpGameRun(Json& j) {
+  j.Key("stage_frame");
+  j.Int(stage_frame);
+  j.Key("stage");
+  j.Int(stage);
+  j.Key("stage_clear");
+  j.Int(stage_clear);
+  j.Key("clear_age");
+  j.Int(clear_age);
+  j.Key("paused");
+  j.Int(paused);
+  j.Key("pause_fading");
+  j.Int(pause_fading);
+  j.Key("pause_fade_count");
+  j.Int(pause_fade_count);
+
+  j.Key("player");
+  j.Open('{');
+  const struct {
+    const char* name;
+    int32_t value;
+  } fields[] = {{"state", player.state},
+                {"state_age", player.state_age},
+                {"lives", player.lives},
+                {"invincible", player.invincible},
+                {"shot_timer", player.shot_timer},
+                {"hit_stop", player.hit_stop},
+                {"hit_stop_age", player.hit_stop_age},
+                {"power", player.power},
+                {"part_count", player.part_count}};
+  j.Key("x");
+  j.Real(player.parts[5].x);
+  j.Key("y");
+  j.Real(player.parts[5].y);
+  for (const auto& f : fields) {
+    j.Key(f.name);
+    j.Int(f.value);
+  }
+  j.Close('}');
+
+  j.Key("player_shots");
+  j.Open('[');
+  for (int k = 0; k < kPlayerShots; k++) {
+    const PlayerShot& s = player_shots[k];
+    if (s.active == 0) continue;
+    j.Open('{');
+    j.Key("slot");
+    j.Int(k);
+    j.Key("x");
+    j.Real(s.parts[0].x);
+    j.Key("y");
+    j.Real(s.parts[0].y);
+    j.Key("age");
+    j.Int(s.age);
+    j.Key("damage");
+    j.Int(s.damage);
+    j.Key("active");
+    j.Int(s.active);
+    j.Close('}');
+  }
+  j.Close(']');
+
+  j.Key("stage_title");
+  j.Open('{');
+  j.Key("active");
+  j.Int(stage_title.active);
+  j.Key("age");
+  j.Int(stage_title.age);
+  j.Key("show_at");
+  j.Int(stage_title.show_at);
+  j.Key("letters");
+  j.Open('[');
+  for (int i = 0; i < stage_title.count && i < 256; i++) DumpGlyph(j, stage_title.letters[i]);
+  j.Close(']');
+  j.Close('}');
+
+  j.Key("flash");
+  j.Open('{');
+  j.Key("active");
+  j.Int(flash.active);
+  j.Key("age");
+  j.Int(flash.age);
+  j.Key("mode");
+  j.Int(flash.mode);
+  j.Key("duration");
+  j.Int(flash.duration);
+  j.Key("alpha");
+  j.Real(flash.alpha);
+  j.Close('}');
+}
+
 }  // namespace
 
 void AppendStateJson(std::string* out) {
@@ -147,6 +259,8 @@ void AppendStateJson(std::string* out) {
     j.Close('}');
   }
   j.Close(']');
+
+  DumpGameRun(j);
 
   const PassLog& log = GetPassLog();
   SoundIds(j, "sounds_started", log.started, log.n_started);
