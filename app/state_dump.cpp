@@ -225,6 +225,8 @@ void AppendStateJson(std::string* out) {
   j.Int(quit_request);
   j.Key("draw_level");
   j.Int(draw_level);
+  j.Key("mean_interval_ms");
+  j.Real(pacer.mean_interval_ms);
   j.Key("SelectNum");
   j.Int(SelectNum);
   j.Key("fade");

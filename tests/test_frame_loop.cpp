@@ -23,6 +23,28 @@ TEST(FrameLoop, FirstPassesLoadThenShowTheTitle) {
   EXPECT_EQ(run.At(2)["pad_bind"], nlohmann::json({1, 3, 2, 0, 5, 4, 11, 13}));
 }
 
+TEST(FrameLoop, LoadingPassShowsTheGlyphImagesThenAClearedFrame) {
+  GameRun run = RunGame(RunSpec().Frames(3).ShotAt("0-2"));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Pass 0 presents what the image builder drew: the orbs, the block, the ship.
+  EXPECT_GT(CountLitPixels(run.dir + "/shots/frame-0.png"), 10000);
+  EXPECT_EQ(CountLitPixels(run.dir + "/shots/frame-1.png"), 0);
+  const int title = CountLitPixels(run.dir + "/shots/frame-2.png");
+  EXPECT_GT(title, 200);
+  EXPECT_LT(title, 10000);
+}
+
+TEST(FrameLoop, FrameRateIsMeasuredOncePerCycleOf120Passes) {
+  GameRun run = RunGame(RunSpec().Frames(260).DumpAt("118,119,238,239"));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.At(118)["mean_interval_ms"], 0.0);
+  EXPECT_GT(run.At(119)["mean_interval_ms"].get<double>(), 15.0);
+  // Headless time runs at 60 passes a second; the first cycle's first
+  // interval is 0, the second cycle is exact.
+  EXPECT_EQ(run.At(238)["mean_interval_ms"], run.At(119)["mean_interval_ms"]);
+  EXPECT_NEAR(1000 / run.At(239)["mean_interval_ms"].get<double>(), 60.0, 0.05);
+}
+
 TEST(FrameLoop, EscapeEndsTheProgramInThePassItGoesDown) {
   struct Case {
     const char* what;

@@ -1,6 +1,8 @@
 // Runs the game binary headless in a scratch folder and reads back its state dumps.
 #include "tests/support/run_game.h"
 
+#include <SDL.h>
+#include <SDL_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,4 +91,25 @@ GameRun RunGame(const RunSpec& spec) {
     if (!line.empty()) run.dumps.push_back(nlohmann::json::parse(line));
   }
   return run;
+}
+
+int CountLitPixels(const std::string& png_path, int threshold) {
+  SDL_Surface* loaded = IMG_Load(png_path.c_str());
+  if (loaded == nullptr) return -1;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (s == nullptr) return -1;
+  int lit = 0;
+  for (int y = 0; y < s->h; y++) {
+    const uint32_t* row =
+        reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; x++) {
+      uint32_t p = row[x];
+      if (int((p >> 16) & 255) > threshold || int((p >> 8) & 255) > threshold ||
+          int(p & 255) > threshold)
+        lit++;
+    }
+  }
+  SDL_FreeSurface(s);
+  return lit;
 }

@@ -53,6 +53,9 @@ GameRun RunGame(const RunSpec& spec);
 std::string KeyPress(int frame, int code, int held = 1);
 std::string PadPress(int frame, int bit, int held = 1);
 
+// Pixels of a PNG whose red, green or blue exceeds the threshold; -1 if it cannot be read.
+int CountLitPixels(const std::string& png_path, int threshold = 40);
+
 // Reads a whole file as bytes.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
