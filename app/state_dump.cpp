@@ -11,6 +11,8 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "enemies/enemies.h"
+#include "enemies/stage_script.h"
 #include "platform/platform_runner.h"
 #include "play/game_run.h"
 #include "play/overlays.h"
@@ -210,6 +212,63 @@ void DumpGameRun(Json& j) {
   j.Close('}');
 }
 
+// Live enemies with their drawn parts; a part's colour lives in element j and
+// its text and place in element 2j.
+void DumpEnemies(Json& j) {
+  j.Key("spawn_rows");
+  j.Int(spawn_rows);
+  j.Key("enemies");
+  j.Open('[');
+  for (int k = 0; k < kEnemies; k++) {
+    const Enemy& e = enemies[k];
+    if (e.alive == 0) continue;
+    j.Open('{');
+    const struct {
+      const char* name;
+      int32_t value;
+    } ints[] = {{"slot", k},          {"age", e.age},     {"hp", e.hp},
+                {"max_hp", e.max_hp}, {"move", e.move},   {"shape", e.shape},
+                {"font", e.font},     {"alive", e.alive}, {"fire_at", e.fire_at}};
+    const struct {
+      const char* name;
+      double value;
+    } reals[] = {{"x", e.parts[0].x},
+                 {"y", e.parts[0].y},
+                 {"vx", e.vx},
+                 {"vy", e.vy},
+                 {"speed", e.speed},
+                 {"angle", e.angle},
+                 {"red", e.parts[0].red},
+                 {"green", e.parts[0].green},
+                 {"blue", e.parts[0].blue}};
+    for (const auto& f : ints) {
+      j.Key(f.name);
+      j.Int(f.value);
+    }
+    for (const auto& f : reals) {
+      j.Key(f.name);
+      j.Real(f.value);
+    }
+    j.Key("parts");
+    j.Open('[');
+    for (int p = 0; p < e.part_count && 2 * p < kEnemyParts; p++) {
+      const GlyphPart& g = e.parts[2 * p];
+      if (g.shown != 1) continue;
+      j.Open('{');
+      j.Key("text");
+      j.Cp932(g.text);
+      j.Key("x");
+      j.Real(g.x);
+      j.Key("y");
+      j.Real(g.y);
+      j.Close('}');
+    }
+    j.Close(']');
+    j.Close('}');
+  }
+  j.Close(']');
+}
+
 }  // namespace
 
 void AppendStateJson(std::string* out) {
@@ -263,6 +322,7 @@ void AppendStateJson(std::string* out) {
   j.Close(']');
 
   DumpGameRun(j);
+  DumpEnemies(j);
 
   const PassLog& log = GetPassLog();
   SoundIds(j, "sounds_started", log.started, log.n_started);

@@ -2,6 +2,7 @@
 #include "enemies/boss.h"
 
 Boss boss;
+BossShots boss_shots;
 
 void UpdateBoss() {}
 void DrawBoss() {}

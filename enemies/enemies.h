@@ -1,5 +1,61 @@
-// Enemies: spawning from the stage script, movement, layout and drawing.
+// Enemies: spawning from the stage script, movement, layout, the start of
+// their shot groups, and drawing.
 #pragma once
 
+#include <cstdint>
+
+#include "app/glyph_part.h"
+
+constexpr int kEnemies = 30;
+constexpr int kEnemyParts = 256;
+// Part j keeps its text and place in element 2j, so 127 is the last part that fits.
+constexpr int kMaxPartCount = (kEnemyParts - 1) / 2;
+// Hit-radius classes that shape selects (the hit tests' radius table).
+constexpr int kHitClasses = 5;
+
+struct Enemy {
+  // Part j keeps text, shown, line_break, x, y in element 2j and its colour in
+  // element j; parts[0].x/.y, the head's top-left, is the enemy's position.
+  GlyphPart parts[kEnemyParts];
+  int32_t part_count;
+  int32_t font;  // index into font_glyph
+  int32_t alive;
+  int32_t age;    // updates made since spawning
+  int32_t move;   // movement pattern 0..16; any other value freezes the enemy
+  int32_t shape;  // 0: parts laid out around the head; also the hit-radius class
+  int32_t hp;
+  int32_t max_hp;
+  int32_t extra[6];
+  int32_t burst_kind;
+  double vx, vy;
+  double speed;
+  double angle;
+  int32_t fire_at;
+  int32_t shot_pattern;
+  int32_t bullet_kind;  // index into glyph_text / bullet_image
+  int32_t bullet_font;  // index into font_bullet
+  int32_t turn_at;
+  int32_t bullet_red;
+  int32_t bullet_green;
+  int32_t bullet_blue;
+};
+
+extern Enemy enemies[kEnemies];
+// Pixel size of each live slot's font, refreshed by its every update.
+extern int32_t enemy_font_size[kEnemies];
+
+// SpawnEnemies, then MoveEnemies: the enemies' part of one update step.
 void UpdateEnemies();
+// Starts every script row whose frame is the current stage frame, unless a
+// boss is on the field. Indexes that would leave their tables (font,
+// bullet_font, bullet_kind, part_count) are clamped to the nearest entry here.
+void SpawnEnemies();
+// The lowest free slot, or -1.
+int FindFreeEnemy();
+// Runs each live enemy's pattern, moves, lays out, ages, culls and fires it.
+void MoveEnemies();
+// Places parts 1..part_count of a shape-0 enemy in rows from its head.
+void LayoutEnemyParts(int slot);
+// Claims the lowest free shot group for the enemy, unless a bomb is running.
+void StartEnemyShot(int slot);
 void DrawEnemies();

@@ -558,6 +558,9 @@ void DrawTextInFont(int font, int x, int y, unsigned color, const char* text) {
   Font* f = FindFont(font);
   if (f == nullptr) return;
   if (g_blend_mode != 0 && g_blend_param == 0) return;
+  // Far off-screen text draws nothing; the bound keeps the pen arithmetic from overflowing.
+  constexpr int kFar = 1 << 28;
+  if (x < -kFar || x > kFar || y < -kFar || y > kFar) return;
   const uint32_t c = BrightColor(color);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   int pen = x;

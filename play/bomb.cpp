@@ -7,3 +7,4 @@ Laser lasers[2];
 // The bomb's trigger, sweep and effects land with the background grid.
 void UpdateBombAndEffects() {}
 void DrawEffects(int) {}
+void StartBurst(int) {}

@@ -26,4 +26,6 @@ struct Laser {
 extern Laser lasers[2];  // 0 the bomb's beam, 1 the boss's beams
 
 void UpdateBombAndEffects();
+// A burst of orbs where the enemy's head glyph was.
+void StartBurst(int enemy);
 void DrawEffects(int layer);

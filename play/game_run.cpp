@@ -10,6 +10,7 @@
 #include "app/scenes.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
+#include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
 #include "platform/platform.h"
 #include "play/bomb.h"
@@ -81,6 +82,9 @@ void StartGameRun() {
   stage = 0;
 
   Clear(player_shots);
+  Clear(enemies);
+  Clear(spawn_table);
+  Clear(shot_groups);
   Clear(bom);
   draw_level = 0;
   Clear(boss);

@@ -4,3 +4,6 @@
 
 void UpdateGrid() {}
 void DrawGrid() {}
+int ShipOnLitCell() {
+  return 0;
+}
