@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,28 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Scratch folders are removed when the test program ends with every test
+// passed, and kept for a look otherwise.
+class ScratchCleaner : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (::testing::UnitTest::GetInstance()->failed_test_count() != 0) return;
+    std::error_code ignored;
+    for (const std::string& dir : dirs) fs::remove_all(dir, ignored);
+  }
+  std::vector<std::string> dirs;
+};
+
+ScratchCleaner& Cleaner() {
+  static ScratchCleaner* cleaner =
+      static_cast<ScratchCleaner*>(::testing::AddGlobalTestEnvironment(new ScratchCleaner));
+  return *cleaner;
+}
+
+}  // namespace
 
 const nlohmann::json& GameRun::At(int frame) const {
   static const nlohmann::json none;
@@ -48,6 +71,7 @@ GameRun RunGame(const RunSpec& spec) {
   std::string tmpl = (fs::temp_directory_path() / "mojidan-run-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return run;
   run.dir = tmpl;
+  Cleaner().dirs.push_back(run.dir);
   fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(run.dir) / "mydat",
            fs::copy_options::recursive);
   if (spec.prepare) spec.prepare(run.dir);
