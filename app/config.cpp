@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/data_lines.h"
 #include "platform/platform.h"
 
 KeyConfigItem key_config_items[kKeyConfigItems];
@@ -253,12 +254,7 @@ void ReadConfig() {
     DebugPrint("read error\n");
     return;
   }
-  for (int skipped = 0; skipped < 2; skipped++) {
-    int c;
-    while ((c = ReadDataChar(handle)) != -1 && c != '\n') {
-    }
-    if (c == -1) break;
-  }
+  SkipDataLines(handle, 2);  // a file that ends in its headers simply has no rows
   char line[640];
   int row = 0;
   while (ReadDataLine(line, sizeof line, handle) != -1) {

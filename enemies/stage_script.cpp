@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "app/config.h"
+#include "app/data_lines.h"
 #include "app/resources.h"
 #include "enemies/enemies.h"
 #include "platform/platform.h"
@@ -220,15 +221,10 @@ void LoadStageScript() {
     DebugPrint("read error\n");
     return;
   }
-  for (int skipped = 0; skipped < 2; skipped++) {
-    int c;
-    while ((c = ReadDataChar(handle)) != -1 && c != '\n') {
-    }
-    if (c == -1) {
-      DebugPrint(kShortHeaderMessage, kStageScriptPath);
-      CloseDataFile(handle);
-      return;
-    }
+  if (!SkipDataLines(handle, 2)) {
+    DebugPrint(kShortHeaderMessage, kStageScriptPath);
+    CloseDataFile(handle);
+    return;
   }
   int row = 0;
   int line_number = 3;  // as an editor counts lines, bare line feeds included

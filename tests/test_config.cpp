@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "tests/support/capture.h"
 #include "tests/support/run_game.h"
 
 namespace fs = std::filesystem;
@@ -134,21 +135,7 @@ class ConfigTest : public ::testing::Test {
   }
 
   // Runs f and returns what it printed on the console (stderr).
-  std::string Run(void (*f)()) {
-    fflush(stderr);
-    FILE* capture = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(capture), 2);
-    f();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    rewind(capture);
-    for (int c; (c = fgetc(capture)) != EOF;) text += static_cast<char>(c);
-    fclose(capture);
-    return text;
-  }
+  std::string Run(void (*f)()) { return CaptureStderr(f); }
 
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;

@@ -15,6 +15,7 @@
 
 #include "app/config.h"
 #include "enemies/stage_script.h"
+#include "tests/support/capture.h"
 #include "tests/support/run_game.h"
 
 namespace fs = std::filesystem;
@@ -125,21 +126,7 @@ class StageScriptTest : public ::testing::Test {
     return Read();
   }
 
-  std::string Read() {
-    fflush(stderr);
-    FILE* capture = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(capture), 2);
-    LoadStageScript();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    rewind(capture);
-    for (int c; (c = fgetc(capture)) != EOF;) text += static_cast<char>(c);
-    fclose(capture);
-    return text;
-  }
+  std::string Read() { return CaptureStderr(LoadStageScript); }
 
   fs::path old_dir_;
   fs::path dir_;
