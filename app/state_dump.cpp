@@ -82,6 +82,18 @@ struct Json {
     Cp932ToUtf8(s, buf, sizeof buf);
     Utf8(buf);
   }
+  void IntField(const char* k, int64_t v) {
+    Key(k);
+    Int(v);
+  }
+  void RealField(const char* k, double v) {
+    Key(k);
+    Real(v);
+  }
+  void TextField(const char* k, const char* cp932) {
+    Key(k);
+    Cp932(cp932);
+  }
   void IntArray(const int32_t* v, int n) {
     Open('[');
     for (int i = 0; i < n; i++) Int(v[i]);
@@ -106,36 +118,23 @@ void SoundIds(Json& j, const char* key, const int* handles, int n) {
 
 void DumpGlyph(Json& j, const GlyphPart& g) {
   j.Open('{');
-  j.Key("text");
-  j.Cp932(g.text);
-  j.Key("x");
-  j.Real(g.x);
-  j.Key("y");
-  j.Real(g.y);
-  j.Key("red");
-  j.Real(g.red);
-  j.Key("green");
-  j.Real(g.green);
-  j.Key("blue");
-  j.Real(g.blue);
+  j.TextField("text", g.text);
+  j.RealField("x", g.x);
+  j.RealField("y", g.y);
+  j.RealField("red", g.red);
+  j.RealField("green", g.green);
+  j.RealField("blue", g.blue);
   j.Close('}');
 }
 
 void DumpGameRun(Json& j) {
-  j.Key("stage_frame");
-  j.Int(stage_frame);
-  j.Key("stage");
-  j.Int(stage);
-  j.Key("stage_clear");
-  j.Int(stage_clear);
-  j.Key("clear_age");
-  j.Int(clear_age);
-  j.Key("paused");
-  j.Int(paused);
-  j.Key("pause_fading");
-  j.Int(pause_fading);
-  j.Key("pause_fade_count");
-  j.Int(pause_fade_count);
+  j.IntField("stage_frame", stage_frame);
+  j.IntField("stage", stage);
+  j.IntField("stage_clear", stage_clear);
+  j.IntField("clear_age", clear_age);
+  j.IntField("paused", paused);
+  j.IntField("pause_fading", pause_fading);
+  j.IntField("pause_fade_count", pause_fade_count);
 
   j.Key("player");
   j.Open('{');
@@ -151,10 +150,8 @@ void DumpGameRun(Json& j) {
                 {"hit_stop_age", player.hit_stop_age},
                 {"power", player.power},
                 {"part_count", player.part_count}};
-  j.Key("x");
-  j.Real(player.parts[5].x);
-  j.Key("y");
-  j.Real(player.parts[5].y);
+  j.RealField("x", player.parts[5].x);
+  j.RealField("y", player.parts[5].y);
   for (const auto& f : fields) {
     j.Key(f.name);
     j.Int(f.value);
@@ -167,30 +164,21 @@ void DumpGameRun(Json& j) {
     const PlayerShot& s = player_shots[k];
     if (s.active == 0) continue;
     j.Open('{');
-    j.Key("slot");
-    j.Int(k);
-    j.Key("x");
-    j.Real(s.parts[0].x);
-    j.Key("y");
-    j.Real(s.parts[0].y);
-    j.Key("age");
-    j.Int(s.age);
-    j.Key("damage");
-    j.Int(s.damage);
-    j.Key("active");
-    j.Int(s.active);
+    j.IntField("slot", k);
+    j.RealField("x", s.parts[0].x);
+    j.RealField("y", s.parts[0].y);
+    j.IntField("age", s.age);
+    j.IntField("damage", s.damage);
+    j.IntField("active", s.active);
     j.Close('}');
   }
   j.Close(']');
 
   j.Key("stage_title");
   j.Open('{');
-  j.Key("active");
-  j.Int(stage_title.active);
-  j.Key("age");
-  j.Int(stage_title.age);
-  j.Key("show_at");
-  j.Int(stage_title.show_at);
+  j.IntField("active", stage_title.active);
+  j.IntField("age", stage_title.age);
+  j.IntField("show_at", stage_title.show_at);
   j.Key("letters");
   j.Open('[');
   for (int i = 0; i < stage_title.count && i < 256; i++) DumpGlyph(j, stage_title.letters[i]);
@@ -199,24 +187,18 @@ void DumpGameRun(Json& j) {
 
   j.Key("flash");
   j.Open('{');
-  j.Key("active");
-  j.Int(flash.active);
-  j.Key("age");
-  j.Int(flash.age);
-  j.Key("mode");
-  j.Int(flash.mode);
-  j.Key("duration");
-  j.Int(flash.duration);
-  j.Key("alpha");
-  j.Real(flash.alpha);
+  j.IntField("active", flash.active);
+  j.IntField("age", flash.age);
+  j.IntField("mode", flash.mode);
+  j.IntField("duration", flash.duration);
+  j.RealField("alpha", flash.alpha);
   j.Close('}');
 }
 
 // Live enemies with their drawn parts; a part's colour lives in element j and
 // its text and place in element 2j.
 void DumpEnemies(Json& j) {
-  j.Key("spawn_rows");
-  j.Int(spawn_rows);
+  j.IntField("spawn_rows", spawn_rows);
   j.Key("enemies");
   j.Open('[');
   for (int k = 0; k < kEnemies; k++) {
@@ -255,12 +237,9 @@ void DumpEnemies(Json& j) {
       const GlyphPart& g = e.parts[2 * p];
       if (g.shown != 1) continue;
       j.Open('{');
-      j.Key("text");
-      j.Cp932(g.text);
-      j.Key("x");
-      j.Real(g.x);
-      j.Key("y");
-      j.Real(g.y);
+      j.TextField("text", g.text);
+      j.RealField("x", g.x);
+      j.RealField("y", g.y);
       j.Close('}');
     }
     j.Close(']');
@@ -274,49 +253,33 @@ void DumpEnemies(Json& j) {
 void AppendStateJson(std::string* out) {
   Json j{out};
   j.Open('{');
-  j.Key("frame");
-  j.Int(frame_count);
-  j.Key("func_state");
-  j.Int(func_state);
-  j.Key("scene");
-  j.Int(scene);
-  j.Key("quit_request");
-  j.Int(quit_request);
-  j.Key("draw_level");
-  j.Int(draw_level);
-  j.Key("mean_interval_ms");
-  j.Real(pacer.mean_interval_ms);
-  j.Key("SelectNum");
-  j.Int(SelectNum);
+  j.IntField("frame", frame_count);
+  j.IntField("func_state", func_state);
+  j.IntField("scene", scene);
+  j.IntField("quit_request", quit_request);
+  j.IntField("draw_level", draw_level);
+  j.RealField("mean_interval_ms", pacer.mean_interval_ms);
+  j.IntField("SelectNum", SelectNum);
   j.Key("fade");
   j.Open('{');
-  j.Key("active");
-  j.Int(fade.active);
-  j.Key("count");
-  j.Int(fade.count);
-  j.Key("target_scene");
-  j.Int(fade.target_scene);
-  j.Key("target_select");
-  j.Int(fade.target_select);
+  j.IntField("active", fade.active);
+  j.IntField("count", fade.count);
+  j.IntField("target_scene", fade.target_scene);
+  j.IntField("target_select", fade.target_select);
   j.Close('}');
   j.Key("key_bind");
   j.IntArray(key_bind, ACT_COUNT);
   j.Key("pad_bind");
   j.IntArray(pad_bind, ACT_COUNT);
-  j.Key("double_speed");
-  j.Int(double_speed);
+  j.IntField("double_speed", double_speed);
   j.Key("key_config_items");
   j.Open('[');
   for (const KeyConfigItem& item : key_config_items) {
     j.Open('{');
-    j.Key("key");
-    j.Int(item.key);
-    j.Key("pad");
-    j.Int(item.pad);
-    j.Key("editing");
-    j.Int(item.editing);
-    j.Key("value_text");
-    j.Cp932(item.value_text);
+    j.IntField("key", item.key);
+    j.IntField("pad", item.pad);
+    j.IntField("editing", item.editing);
+    j.TextField("value_text", item.value_text);
     j.Close('}');
   }
   j.Close(']');
