@@ -34,6 +34,8 @@ test: build
 
 bench: build
 	./$(BUILD)/bench/bench_draw
+	./$(BUILD)/bench/bench_fire
+	./$(BUILD)/bench/bench_grid
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -148,7 +148,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
     fprintf(stderr,
             "mojidan: %s\nusage: mojidan [--window|--fullscreen] [--headless] [--frames N] "
             "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
-            "[--shot-dir DIR --shot-at LIST]\n",
+            "[--dump-grid] [--shot-dir DIR --shot-at LIST]\n",
             why);
     return false;
   };
@@ -182,6 +182,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
       if (!value(&out->dump_path)) return usage("--dump takes a file");
     } else if (arg == "--dump-at") {
       if (!value(&v) || !ParseFrameList(v, &out->dump_at)) return usage("bad --dump-at list");
+    } else if (arg == "--dump-grid") {
+      out->dump_grid = true;
     } else if (arg == "--shot-dir") {
       if (!value(&out->shot_dir)) return usage("--shot-dir takes a folder");
     } else if (arg == "--shot-at") {
@@ -229,6 +231,7 @@ bool StartRunner(const RunnerOptions& options) {
     }
     runner.line.reserve(1 << 20);
   }
+  dump_grid_colours = options.dump_grid;
   SetPassHooks(OnPassStart, AfterPresent);
   return true;
 }

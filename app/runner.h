@@ -39,6 +39,7 @@ struct RunnerOptions {
   FrameList dump_at;
   std::string shot_dir;
   FrameList shot_at;
+  bool dump_grid = false;  // the dump carries every grid cell's colour
 };
 // Parses argv; on error prints a usage line to stderr and returns false.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out);

@@ -13,8 +13,11 @@
 #include "app/scenes.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
+#include "fire/shot_groups.h"
 #include "platform/platform_runner.h"
+#include "play/bomb.h"
 #include "play/game_run.h"
+#include "play/grid.h"
 #include "play/overlays.h"
 #include "play/player_shots.h"
 
@@ -248,7 +251,202 @@ void DumpEnemies(Json& j) {
   j.Close(']');
 }
 
+// Used shot groups with their live bullets.
+void DumpShotGroups(Json& j) {
+  j.Key("shot_groups");
+  j.Open('[');
+  for (int k = 0; k < kShotGroups; k++) {
+    const ShotGroup& g = shot_groups[k];
+    if (g.state == 0) continue;
+    j.Open('{');
+    const struct {
+      const char* name;
+      int32_t value;
+    } ints[] = {{"slot", k},        {"state", g.state}, {"pattern", g.pattern},
+                {"frame", g.frame}, {"owner", g.owner}, {"font", g.font}};
+    for (const auto& f : ints) {
+      j.Key(f.name);
+      j.Int(f.value);
+    }
+    j.Key("saved_angle");
+    j.Real(g.saved_angle);
+    j.Key("bullets");
+    j.Open('[');
+    for (int n = 0; n < kGroupBullets; n++) {
+      const Bullet& b = g.bullets[n];
+      if (b.state == 0) continue;
+      j.Open('{');
+      const struct {
+        const char* name;
+        int32_t value;
+      } bints[] = {{"slot", n},    {"state", b.state}, {"kind", b.kind}, {"as_image", b.as_image},
+                   {"age", b.age}, {"mode", b.mode}};
+      for (const auto& f : bints) {
+        j.Key(f.name);
+        j.Int(f.value);
+      }
+      const struct {
+        const char* name;
+        double value;
+      } reals[] = {{"x", b.x}, {"y", b.y}, {"angle", b.angle}, {"speed", b.speed}};
+      for (const auto& f : reals) {
+        j.Key(f.name);
+        j.Real(f.value);
+      }
+      char text[sizeof b.text + 1] = {};
+      for (size_t c = 0; c < sizeof b.text; c++) text[c] = b.text[c];
+      j.Key("text");
+      j.Cp932(text);
+      j.Key("red");
+      j.Int(b.red);
+      j.Key("green");
+      j.Int(b.green);
+      j.Key("blue");
+      j.Int(b.blue);
+      j.Close('}');
+    }
+    j.Close(']');
+    j.Close('}');
+  }
+  j.Close(']');
+}
+
+// The grid's mode and lit cells, the bomb, the beams, bursts and effects. With
+// --dump-grid, one hex string per row of the update walk: "rrggbb" per cell,
+// each component as the screen shows it (its low 8 bits).
+void DumpBombAndGrid(Json& j) {
+  int cols = 0, rows = 0;
+  GridWalkExtent(&cols, &rows);
+  j.Key("point");
+  j.Open('{');
+  j.Key("state");
+  j.Int(point.state);
+  j.Key("step_index");
+  j.Int(point.step_index);
+  j.Key("visible");
+  j.Int(point.visible);
+  j.Key("lit_count");
+  j.Int(CountLitCells());
+  if (dump_grid_colours) {
+    j.Key("rows");
+    j.Open('[');
+    std::string row;
+    for (int y = 0; y < rows; y++) {
+      row.clear();
+      for (int x = 0; x < cols; x++) {
+        const GridCell& c = point.cells[x][y];
+        char hex[8];
+        snprintf(hex, sizeof hex, "%02x%02x%02x", static_cast<int>(c.red) & 255,
+                 static_cast<int>(c.green) & 255, static_cast<int>(c.blue) & 255);
+        row += hex;
+      }
+      j.Utf8(row.c_str());
+    }
+    j.Close(']');
+  }
+  j.Close('}');
+  j.Key("aura_radius");
+  j.Real(aura_radius);
+
+  j.Key("bom");
+  j.Open('{');
+  j.Key("active");
+  j.Int(bom.active);
+  j.Key("age");
+  j.Int(bom.age);
+  j.Key("num");
+  j.Int(bom.num);
+  j.Key("restock");
+  j.Int(bom.restock);
+  j.Close('}');
+
+  j.Key("lasers");
+  j.Open('[');
+  for (const Laser& l : lasers) {
+    j.Open('{');
+    const struct {
+      const char* name;
+      int32_t value;
+    } ints[] = {{"on", l.on},
+                {"age", l.age},
+                {"reach", l.reach},
+                {"reach_max", l.reach_max},
+                {"width_div", l.width_div},
+                {"beams", l.beams},
+                {"duration", l.duration},
+                {"sets", l.sets}};
+    for (const auto& f : ints) {
+      j.Key(f.name);
+      j.Int(f.value);
+    }
+    j.Key("spin");
+    j.Real(l.spin);
+    j.Key("angle");
+    j.Open('[');
+    j.Real(l.angle[0]);
+    j.Real(l.angle[1]);
+    j.Close(']');
+    j.Close('}');
+  }
+  j.Close(']');
+
+  j.Key("bursts");
+  j.Open('[');
+  for (int k = 0; k < kBursts; k++) {
+    const Burst& b = bursts[k];
+    if (b.active == 0) continue;
+    j.Open('{');
+    j.Key("slot");
+    j.Int(k);
+    j.Key("age");
+    j.Int(b.age);
+    j.Key("kind");
+    j.Int(b.kind);
+    j.Key("x");
+    j.Real(b.x);
+    j.Key("y");
+    j.Real(b.y);
+    j.Close('}');
+  }
+  j.Close(']');
+
+  j.Key("effects");
+  j.Open('[');
+  for (int k = 0; k < kEffects; k++) {
+    const Effect& fx = effects[k];
+    if (fx.active == 0) continue;
+    j.Open('{');
+    const struct {
+      const char* name;
+      int32_t value;
+    } ints[] = {{"slot", k},     {"kind", fx.kind},   {"age", fx.age},
+                {"orb", fx.orb}, {"image", fx.image}, {"blend", fx.blend}};
+    const struct {
+      const char* name;
+      double value;
+    } reals[] = {{"x", fx.x},         {"y", fx.y},
+                 {"scale", fx.scale}, {"rotation", fx.rotation},
+                 {"alpha", fx.alpha}, {"speed", fx.speed}};
+    for (const auto& f : ints) {
+      j.Key(f.name);
+      j.Int(f.value);
+    }
+    for (const auto& f : reals) {
+      j.Key(f.name);
+      j.Real(f.value);
+    }
+    if (fx.kind == 1) {
+      j.Key("text");
+      j.Cp932(fx.parts[0].text);
+    }
+    j.Close('}');
+  }
+  j.Close(']');
+}
+
 }  // namespace
+
+bool dump_grid_colours = false;
 
 void AppendStateJson(std::string* out) {
   Json j{out};
@@ -286,6 +484,8 @@ void AppendStateJson(std::string* out) {
 
   DumpGameRun(j);
   DumpEnemies(j);
+  DumpShotGroups(j);
+  DumpBombAndGrid(j);
 
   const PassLog& log = GetPassLog();
   SoundIds(j, "sounds_started", log.started, log.n_started);

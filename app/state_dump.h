@@ -4,3 +4,5 @@
 #include <string>
 
 void AppendStateJson(std::string* out);
+// Set by the runner's --dump-grid: every grid cell's colour goes into the dump.
+extern bool dump_grid_colours;

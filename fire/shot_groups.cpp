@@ -1,8 +1,206 @@
-// Enemy fire: shot groups and the bullet store. Enemies claim groups already;
-// until the patterns are built a claimed group places no bullets.
+// Enemy fire: the shot groups, the steps shared by every pattern to place a
+// bullet, the per-step update, the movement and culling of bullets, and the
+// drawing of all enemy bullets (the boss's store included).
 #include "fire/shot_groups.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+
+#include "app/glyph_part.h"
+#include "app/resources.h"
+#include "enemies/boss.h"
+#include "enemies/enemies.h"
+#include "fire/bullet_patterns.h"
+#include "platform/platform.h"
+#include "play/game_run.h"
 
 ShotGroup shot_groups[kShotGroups];
 
-void UpdateEnemyFire() {}
-void DrawEnemyBullets() {}
+const ShotPattern shot_patterns[kShotPatterns] = {
+    ShotAimedSingle,   ShotAimedStream,   ShotLockedStream,  ShotRisingStream,     ShotAimedRings,
+    ShotRandomSpray,   ShotBrakingSpray,  ShotOrbitRings,    ShotCurlingRings,     ShotSpiralFlower,
+    ShotTurningFlower, ShotCirclingPairs, ShotRotatingLines, ShotFountainRetarget, ShotNone14,
+    ShotNone15,        ShotNone16,        ShotNone17,
+};
+
+namespace {
+
+constexpr int kGlyphTexts = static_cast<int>(std::size(glyph_text));
+constexpr int kBulletImages = static_cast<int>(std::size(bullet_image));
+
+// How far off the field a group bullet may fly before it is freed.
+constexpr double kCullMargin = 500;
+
+// A move in direction angle, as cos and sin. Most bullets keep their angle for
+// life, so the pair is kept per slot and worked out again only when the angle's
+// bits have changed; cos and sin are never both 0, which marks an empty entry.
+struct Heading {
+  uint64_t angle_bits;
+  double c, s;
+};
+Heading headings[kShotGroups][kGroupBullets];
+
+// Truncation toward zero for the kit's integer arguments, defined for any value.
+int ToInt(double v) {
+  constexpr double kLimit = 1 << 30;
+  if (std::isnan(v)) return 0;
+  if (v >= kLimit) return static_cast<int>(kLimit);
+  if (v <= -kLimit) return static_cast<int>(-kLimit);
+  return static_cast<int>(v);
+}
+
+void DrawBullet(const Bullet& b, int font) {
+  if (b.additive == 1) SetBlend(2, 255);
+  if (b.as_image == 1) {
+    if (b.kind >= 0 && b.kind < kBulletImages) {
+      SetBlend(2, 255);
+      DrawImageRotated(ToInt(b.x), ToInt(b.y), 1.0, 6.283185307178, bullet_image[b.kind], 1, 1);
+      SetBlend(0, 0);
+    }
+  } else {
+    DrawTextWithFontF(ToInt(b.x), ToInt(b.y), PackColor(b.red, b.green, b.blue), font, "%s",
+                      b.text);
+  }
+  if (b.additive == 1) SetBlend(0, 0);
+}
+
+}  // namespace
+
+int BulletFontIndex(int font) {
+  constexpr int kLast = static_cast<int>(std::size(font_bullet)) - 1;
+  if (font < 0) return 0;
+  if (font > kLast) return kLast;
+  return font;
+}
+
+int BulletFontSize(int font) {
+  int size = 0;
+  QueryFontState(font_bullet[BulletFontIndex(font)], &size);
+  return size;
+}
+
+ShotOrigin ReadOrigin(int group) {
+  const ShotGroup& g = shot_groups[group];
+  const Enemy& e = enemies[g.owner];
+  return {e.parts[0].x, e.parts[0].y, enemy_font_size[g.owner], BulletFontSize(g.font)};
+}
+
+int ClaimBullet(int group, int* cursor) {
+  ShotGroup& g = shot_groups[group];
+  if (g.state == 2) return -1;
+  for (int k = *cursor; k < kGroupBullets; k++) {
+    if (g.bullets[k].state == 0) {
+      *cursor = k;
+      return k;
+    }
+  }
+  *cursor = kGroupBullets;
+  return -1;
+}
+
+void PlaceStandard(int group, Bullet& b, double angle, double x, double y, double speed) {
+  const Enemy& e = enemies[shot_groups[group].owner];
+  b.as_image = 0;
+  b.kind = e.bullet_kind;
+  // A kind that names no glyph draws nothing rather than reading past the table.
+  if (b.kind >= 0 && b.kind < kGlyphTexts) {
+    CopyText(b.text, glyph_text[b.kind], sizeof b.text);
+  } else {
+    b.text[0] = '\0';
+  }
+  b.angle = angle;
+  b.state = 1;
+  b.x = x;
+  b.y = y;
+  b.red = e.bullet_red;
+  b.green = e.bullet_green;
+  b.blue = e.bullet_blue;
+  b.age = 0;
+  b.speed = speed;
+}
+
+void UpdateEnemyFire() {
+  for (int group = 0; group < kShotGroups; group++) {
+    ShotGroup& g = shot_groups[group];
+    if (g.state == 0) continue;
+    // A group with no such pattern holds its slot until the next wipe.
+    if (g.pattern < 0 || g.pattern >= kShotPatterns) continue;
+    shot_patterns[g.pattern](group);
+    MoveGroupBullets(group);
+    g.frame += 1;
+  }
+}
+
+void MoveGroupBullets(int group) {
+  ShotGroup& g = shot_groups[group];
+  const bool owner_live = enemies[g.owner].alive == 1;
+  if (!owner_live) g.state = 2;
+
+  const double left = -kCullMargin, right = screen_w + kCullMargin;
+  const double top = -kCullMargin, bottom = screen_h + kCullMargin;
+  bool any_live = false;
+  Heading* heading = headings[group];
+  for (int k = 0; k < kGroupBullets; k++) {
+    Bullet& b = g.bullets[k];
+    if (b.state <= 0) continue;
+    Heading& h = heading[k];
+    const uint64_t bits = std::bit_cast<uint64_t>(b.angle);
+    if (h.angle_bits != bits || (h.c == 0 && h.s == 0)) {
+      h.angle_bits = bits;
+      h.c = std::cos(b.angle);
+      h.s = std::sin(b.angle);
+    }
+    b.x += h.c * b.speed;
+    b.y += h.s * b.speed;
+    b.age += 1;
+    if ((b.x < left || b.x >= right || b.y < top || b.y > bottom) && b.cull_delay < b.age) {
+      b.state = 0;
+    } else {
+      any_live = true;
+    }
+  }
+
+  if (!owner_live && !any_live) g.state = 0;
+}
+
+int FindFreeBullet(int group) {
+  const ShotGroup& g = shot_groups[group];
+  for (int k = 0; k < kGroupBullets; k++) {
+    if (g.bullets[k].state == 0) return k;
+  }
+  return -1;
+}
+
+double AimFromOwner(int group) {
+  const ShotGroup& g = shot_groups[group];
+  const Enemy& e = enemies[g.owner];
+  const int size = enemy_font_size[g.owner];
+  const double px = player.parts[5].x, py = player.parts[5].y;
+  return std::atan2(py - (e.parts[0].y + size), px - (e.parts[0].x + size / 2));
+}
+
+double AimFromBullet(int group, int bullet) {
+  const Bullet& b = shot_groups[group].bullets[bullet];
+  return std::atan2(player.parts[5].y - b.y, player.parts[5].x - b.x);
+}
+
+void DrawEnemyBullets() {
+  SetFilterMode(1);
+  for (const ShotGroup& g : shot_groups) {
+    if (g.state <= 0) continue;
+    const int font = font_bullet[BulletFontIndex(g.font)];
+    for (const Bullet& b : g.bullets) {
+      if (b.state != 0) DrawBullet(b, font);
+    }
+  }
+  if (boss_shots.state > 0) {
+    const int font = font_bullet[BulletFontIndex(boss_shots.font)];
+    for (const Bullet& b : boss_shots.bullets) {
+      if (b.state != 0) DrawBullet(b, font);
+    }
+  }
+  SetFilterMode(0);
+  SetBlend(0, 0);
+}

@@ -5,6 +5,7 @@
 
 constexpr int kShotGroups = 100;
 constexpr int kGroupBullets = 1000;
+constexpr int kShotPatterns = 18;
 
 struct Bullet {
   char text[5];   // one CP932 glyph, terminated
@@ -34,5 +35,27 @@ struct ShotGroup {
 
 extern ShotGroup shot_groups[kShotGroups];
 
+// A bullet pattern: called with the group index once per update step, before
+// the group's bullets move.
+using ShotPattern = void (*)(int group);
+extern const ShotPattern shot_patterns[kShotPatterns];
+
+// Runs every used group for one update step: its pattern, then the move.
 void UpdateEnemyFire();
+// Moves the group's bullets one step, culls those far off screen, orphans the
+// group when its owner is gone and frees it once its last bullet is gone.
+void MoveGroupBullets(int group);
+// The lowest free bullet slot of the group, or -1 when all 1000 are live.
+int FindFreeBullet(int group);
+// Angle from the middle of the owner glyph's bottom edge to the ship.
+double AimFromOwner(int group);
+// Angle from the bullet's own position to the ship.
+double AimFromBullet(int group, int bullet);
+// Every live bullet of every group, then the boss's store.
 void DrawEnemyBullets();
+
+// The font_bullet entry a group's font names; the script is read without range
+// tests, so values outside the table take the nearest entry.
+int BulletFontIndex(int font);
+// Pixel size of that font (the bullet size S).
+int BulletFontSize(int font);

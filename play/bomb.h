@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "app/glyph_part.h"
+
 struct Bom {
   int32_t active;
   int32_t age;
@@ -25,7 +27,50 @@ struct Laser {
 };
 extern Laser lasers[2];  // 0 the bomb's beam, 1 the boss's beams
 
+constexpr int kBursts = 30;
+constexpr int kEffects = 200;
+
+// An emitter left where an enemy was destroyed: five orbs over nine steps.
+struct Burst {
+  int32_t active;
+  int32_t age;
+  int32_t kind;  // index into orb_image
+  double x, y;   // the middle of the enemy's head glyph
+};
+extern Burst bursts[kBursts];
+
+struct Effect {
+  GlyphPart parts[256];  // text effects use parts[0]: text, colour, text_h
+  int32_t active;
+  int32_t age;
+  int32_t orb;    // the burst's kind
+  int32_t kind;   // 0 orb image, 1 text; also the draw layer and, for text, the font_large index
+  int32_t image;  // orb_image[orb]
+  int32_t blend;  // 1 additive, 2 alpha; back to 1 after every draw
+  double x, y;    // orb: centre; text: top-left
+  double scale;
+  double rotation;
+  double speed, heading;
+  double alpha;  // blend parameter 0..255
+};
+extern Effect effects[kEffects];
+
+// Once per update step while the stage is not clear, after the hit tests:
+// UpdateBursts, UpdateEffects, UpdateBomb, UpdateLasers.
 void UpdateBombAndEffects();
+// The bomb's trigger (a fresh press of the bomb action) and its 171 steps:
+// the dimming, the end, and the start of its beam.
+void UpdateBomb();
+// Starts a bomb: the ship's invincibility, every enemy bullet wiped, the streak and its sound.
+void StartBomb();
+// Turns the bomb beam by its sweep and runs the boss beams' growth, spin and retraction.
+void UpdateLasers();
+void UpdateBursts();
+void UpdateEffects();
 // A burst of orbs where the enemy's head glyph was.
 void StartBurst(int enemy);
+// The lowest free slot, or -1.
+int FindFreeBurst();
+int FindFreeEffect();
+// Draws the effects of one layer: 0 the orbs (under everything), 1 the text effects.
 void DrawEffects(int layer);

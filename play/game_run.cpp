@@ -81,10 +81,13 @@ void StartGameRun() {
   stage_frame = 1;
   stage = 0;
 
+  Clear(point);
   Clear(player_shots);
   Clear(enemies);
   Clear(spawn_table);
   Clear(shot_groups);
+  Clear(effects);
+  Clear(bursts);
   Clear(bom);
   draw_level = 0;
   Clear(boss);
@@ -135,6 +138,8 @@ void StartGameRun() {
   draw_level = 255;
 
   for (int i = 0; i < 19; i++) CopyText(glyph_text[i], kGlyphTexts[i], 4);
+
+  SetUpGrid();
 
   draw_level = 255;
 }

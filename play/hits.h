@@ -2,9 +2,25 @@
 // boss bullets and boss beams against the ship; damage and the loss of a ship.
 #pragma once
 
+// Hit radius of an enemy's head by its shape.
+extern const double enemy_radius[5];
+
+// Shots against enemies and the boss, then the hazards against the ship.
 void UpdateHits();
+// Each live shot against the live enemies (the first hit uses it up) and then
+// against an attacking boss; hits tint the head glyph towards red.
+void HitEnemiesAndBoss();
+// Enemy bullets, boss bullets and the boss's lit cells against the ship; the
+// first hit that costs a ship ends the tests for this step.
+void HitPlayer();
+// 1 when the moving object 1 (radius r1, moving speed per step along angle)
+// touches object 2; a path longer than r1 + r2 per step is sub-sampled.
 int CircleHit(double x1, double y1, double x2, double y2, double r1, double r2, double speed,
               double angle);
+int ShotHitsEnemy(int shot, int enemy);
+int ShotHitsBoss(int shot);
+int BulletHitsPlayer(int group, int bullet);
+int BossBulletHitsPlayer(int bullet);
 void DamageEnemy(int enemy, int damage);
 void DamageBoss(int damage);
 void CheckEnemyDeath(int enemy);

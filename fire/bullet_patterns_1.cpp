@@ -1,0 +1,140 @@
+// Bullet patterns 0 to 7: aimed shots and streams, aimed rings, random sprays
+// and two emitters circling the enemy. Only the braking spray touches its
+// bullets after placing them.
+#include <cmath>
+
+#include "app/glyph_part.h"
+#include "app/resources.h"
+#include "enemies/move_patterns.h"
+#include "fire/bullet_patterns.h"
+
+namespace {
+
+constexpr double kQuarterPi = 0.78539816339725;
+constexpr double kHalfPi = 1.5707963267945;
+
+// One aimed or locked bottom shot of the 4-way streams, with its sound.
+void StreamShot(int group, double angle, double speed) {
+  const ShotOrigin o = ReadOrigin(group);
+  int cursor = 0;
+  const int k = ClaimBullet(group, &cursor);
+  if (k == -1) return;
+  PlaceStandard(group, shot_groups[group].bullets[k], angle, CentredX(o), BottomY(o), speed);
+  se_request[se_eshot1] = 1;
+}
+
+bool StreamStep(int f) {
+  return f >= 0 && f < 100 && f % 10 == 0;
+}
+
+// One spray bullet; the random angle is drawn before the random speed, and
+// neither is drawn for a bullet that cannot be placed.
+void SprayShot(int group, double speed_spread) {
+  const ShotOrigin o = ReadOrigin(group);
+  const int f = shot_groups[group].frame;
+  if (!(f >= 0 && f < 120 && f % 2 == 0)) return;
+  int cursor = 0;
+  const int k = ClaimBullet(group, &cursor);
+  if (k == -1) return;
+  const double angle = AimFromOwner(group) + RandomSpread(kQuarterPi);
+  const double speed = 3 + RandomSpread(speed_spread);
+  PlaceStandard(group, shot_groups[group].bullets[k], angle, CentredX(o), BottomY(o), speed);
+  se_request[se_eshot2] = 1;
+}
+
+}  // namespace
+
+void ShotAimedSingle(int group) {
+  if (shot_groups[group].frame == 0) StreamShot(group, AimFromOwner(group), 4.0);
+}
+
+void ShotAimedStream(int group) {
+  if (StreamStep(shot_groups[group].frame)) StreamShot(group, AimFromOwner(group), 4.0);
+}
+
+void ShotLockedStream(int group) {
+  ShotGroup& g = shot_groups[group];
+  // Aimed once, even by an orphaned group; every later bullet keeps that line.
+  if (g.frame == 0) g.saved_angle = AimFromOwner(group);
+  if (StreamStep(g.frame)) StreamShot(group, g.saved_angle, 4.0);
+}
+
+void ShotRisingStream(int group) {
+  const int f = shot_groups[group].frame;
+  if (StreamStep(f)) StreamShot(group, AimFromOwner(group), 1 + 0.05 * f);
+}
+
+void ShotAimedRings(int group) {
+  const int f = shot_groups[group].frame;
+  const ShotOrigin o = ReadOrigin(group);
+  if (!(f >= 0 && f < 120 && f % 20 == 0)) return;
+  // Turned by pi/100 off the aim, so no bullet of the ring flies straight at the ship.
+  const double a = AimFromOwner(group);
+  int cursor = 0;
+  for (int i = 0; i < 30; i++) {
+    const int k = ClaimBullet(group, &cursor);
+    if (k == -1) continue;
+    PlaceStandard(group, shot_groups[group].bullets[k],
+                  a + i * 0.20943951023926666 + 0.03141592653589, CentredX(o), CentredY(o), 4.0);
+    se_request[se_eshot3] = 1;
+  }
+}
+
+void ShotRandomSpray(int group) {
+  SprayShot(group, 1.5);
+}
+
+void ShotBrakingSpray(int group) {
+  SprayShot(group, 2.0);
+  // Every slot brakes, for the group's whole life; a speed that reaches 1.5 or
+  // less stays where it is.
+  for (Bullet& b : shot_groups[group].bullets) {
+    if (b.speed > 1.5) b.speed -= 0.04;
+  }
+}
+
+void ShotOrbitRings(int group) {
+  ShotGroup& g = shot_groups[group];
+  const ShotOrigin o = ReadOrigin(group);
+  // Centred with the 30-pixel size of the emitter image, not the bullet font.
+  const double cx = o.ex + o.g / 2 - 15;
+  const double cy = o.ey + o.g / 2 - 15;
+  const int f = g.frame;
+  if (!(f >= 0 && f <= 150 && f % 15 == 0)) return;
+  const double theta = f * 0.020943951023926665;
+
+  int cursor = 0;
+  // Emitter A: image bullets, starting below the owner and travelling clockwise.
+  for (int i = 0; i < 20; i++) {
+    const int k = ClaimBullet(group, &cursor);
+    if (k == -1) continue;
+    Bullet& b = g.bullets[k];
+    b.as_image = 1;
+    b.kind = 3;
+    b.angle = i * 0.3141592653589;
+    b.state = 1;
+    b.x = cx + 200 * std::cos(theta + kHalfPi);
+    b.y = cy + 15 + 200 * std::sin(theta + kHalfPi);
+    b.age = 0;
+    b.speed = 1.2;
+    se_request[se_eshot5] = 1;
+  }
+  // Emitter B: green text, travelling anticlockwise.
+  for (int i = 0; i < 20; i++) {
+    const int k = ClaimBullet(group, &cursor);
+    if (k == -1) continue;
+    Bullet& b = g.bullets[k];
+    b.as_image = 0;
+    CopyText(b.text, "\x83\xC6", sizeof b.text);  // θ
+    b.angle = i * 0.3141592653589;
+    b.state = 1;
+    b.x = cx + 200 * std::cos(kHalfPi - theta);
+    b.y = cy + 200 * std::sin(kHalfPi - theta);
+    b.red = 0;
+    b.green = 255;
+    b.blue = 0;
+    b.age = 0;
+    b.speed = 1.2;
+    se_request[se_eshot5] = 1;
+  }
+}

@@ -1,0 +1,244 @@
+// Bullet patterns 8 to 17: bullets that keep being steered after they are
+// placed. Each pattern fires in its firing steps and then runs a steering pass;
+// patterns 8 to 12 steer each bullet by its own age, pattern 13 steers all of
+// its bullets together by the group's frame. 14 to 17 do nothing.
+#include <cmath>
+
+#include "app/glyph_part.h"
+#include "app/resources.h"
+#include "enemies/enemies.h"
+#include "enemies/move_patterns.h"
+#include "fire/bullet_patterns.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589;
+constexpr double kTwoPi = 6.283185307178;
+constexpr double kHalfPi = 1.5707963267945;
+constexpr double kDegree = 0.01745329251993889;
+
+// Patterns 8, 11 and 12 centre their bullets with a fixed size of 9, not the font's.
+constexpr int kFixedHalf = 9 / 2;
+
+// Turns a bullet one step the way its mode says: 0 clockwise, 1 anticlockwise.
+void TurnByMode(Bullet& b, double step) {
+  if (b.mode == 0) {
+    b.angle += step;
+  } else if (b.mode == 1) {
+    b.angle -= step;
+  }
+}
+
+// The owner's glyph and colour, white: the text pairs of patterns 11 and 12.
+void PlaceWhitePair(int group, Bullet& b, double angle, double x, double y, int mode,
+                    double speed) {
+  const int kind = enemies[shot_groups[group].owner].bullet_kind;
+  b.as_image = 0;
+  b.kind = kind;
+  if (kind >= 0 && kind < static_cast<int>(sizeof glyph_text / sizeof glyph_text[0])) {
+    CopyText(b.text, glyph_text[kind], sizeof b.text);
+  } else {
+    b.text[0] = '\0';
+  }
+  b.angle = angle;
+  b.state = 1;
+  b.x = x;
+  b.y = y;
+  b.red = 255;
+  b.green = 255;
+  b.blue = 255;
+  b.age = 0;
+  b.mode = mode;
+  b.speed = speed;
+}
+
+// Six bullets at 60-degree spacing from (x, y), the flowers of patterns 9 and 10.
+void Flower(int group, double turn, double x, double y) {
+  int cursor = 0;
+  for (int i = 0; i < 6; i++) {
+    const int k = ClaimBullet(group, &cursor);
+    if (k == -1) continue;
+    PlaceStandard(group, shot_groups[group].bullets[k], i * 1.0471975511963334 + turn, x, y, 10.0);
+    se_request[se_eshot2] = 1;
+  }
+}
+
+}  // namespace
+
+void ShotCurlingRings(int group) {
+  ShotGroup& g = shot_groups[group];
+  const ShotOrigin o = ReadOrigin(group);
+  const int f = g.frame;
+  if (f >= 0 && f < 1200 && f % 90 == 0) {
+    // One random turn for both rings of this firing.
+    const double turn = RandomSpread(kPi);
+    int cursor = 0;
+    for (int m = 0; m < 2; m++) {
+      for (int j = 0; j < 60; j++) {
+        const int k = ClaimBullet(group, &cursor);
+        if (k == -1) continue;
+        Bullet& b = g.bullets[k];
+        if (m == 0) {
+          b.as_image = 0;
+          CopyText(b.text, "\x83\xC6", sizeof b.text);  // θ
+          b.angle = j * 0.10471975511963333 + turn;
+          b.state = 1;
+          b.x = o.ex + o.g / 2 - kFixedHalf;
+          b.y = o.ey + o.g / 2;
+          b.red = 255;
+          b.green = 255;
+          b.blue = 255;
+          b.age = 0;
+          b.mode = 0;
+          b.speed = 2.0;
+        } else {
+          b.as_image = 1;
+          b.kind = 2;
+          b.angle = j * 0.10471975511963333 + turn;
+          b.state = 1;
+          b.x = o.ex + o.g / 2 - kFixedHalf + 6;
+          b.y = o.ey + o.g / 2 + 6;
+          b.age = 0;
+          b.mode = 1;
+          b.speed = 2.0;
+        }
+        se_request[se_eshot7] = 1;
+      }
+    }
+  }
+  for (Bullet& b : g.bullets) {
+    if (b.state <= 0) continue;
+    if (b.age > 30 && b.age < 120) {
+      b.speed -= 0.013333333333333332;
+      TurnByMode(b, kDegree);
+    }
+  }
+}
+
+void ShotSpiralFlower(int group) {
+  ShotGroup& g = shot_groups[group];
+  const ShotOrigin o = ReadOrigin(group);
+  const double x = CentredX(o), y = CentredY(o);
+  const int f = g.frame;
+  if (f >= 0 && f < 2000 && f % 8 == 0) {
+    // The six directions are fixed once, a ninth of pi off the aim.
+    if (f == 0) g.saved_angle = AimFromOwner(group) + 0.3490658503987778;
+    Flower(group, g.saved_angle, x, y);
+  }
+  for (Bullet& b : g.bullets) {
+    if (b.state <= 0) continue;
+    if (b.age > 10 && b.age < 19) b.speed -= 1.0;
+    if (b.age > 0 && b.age < 200) b.angle -= 0.00392699081698625;
+    if (b.age > 150 && b.age < 170) b.speed += 0.2;
+  }
+}
+
+void ShotTurningFlower(int group) {
+  ShotGroup& g = shot_groups[group];
+  const ShotOrigin o = ReadOrigin(group);
+  const int f = g.frame;
+  // Half the glyph down, without centring the bullet's own height.
+  if (f >= 0 && f < 200 && f % 8 == 0) Flower(group, 0, CentredX(o), o.ey + o.g / 2);
+  for (Bullet& b : g.bullets) {
+    if (b.state <= 0) continue;
+    if (b.age > 10 && b.age < 19) b.speed -= 1.0;
+    if (b.age > 0 && b.age < 200) b.angle += 0.023271056693251854;
+    if (b.age > 200 && b.age < 220) {
+      b.speed += 0.2;
+      if (b.age == 201) se_request[se_eshot8curve] = 1;
+    }
+  }
+}
+
+void ShotCirclingPairs(int group) {
+  ShotGroup& g = shot_groups[group];
+  const ShotOrigin o = ReadOrigin(group);
+  const int f = g.frame;
+  if (f >= 0 && f < 300 && f % 10 == 0) {
+    int cursor = 0;
+    for (int m = 0; m < 2; m++) {
+      for (int j = 0; j < 2; j++) {
+        const int k = ClaimBullet(group, &cursor);
+        if (k == -1) continue;
+        const double x =
+            m == 0 ? o.ex + o.g / 2 - kFixedHalf + 200 : o.ex + o.g / 2 - kFixedHalf - 200;
+        PlaceWhitePair(group, g.bullets[k], j * kTwoPi / 2, x, o.ey + o.g / 2 - kFixedHalf, m,
+                       m == 0 ? 4.0 : 3.0);
+      }
+    }
+    se_request[se_eshot1] = 1;
+  }
+  // The circling sound keeps coming for the group's whole life.
+  if (f % 10 == 0) se_request[se_eshot8curve] = 1;
+  for (Bullet& b : g.bullets) {
+    if (b.state < 1) continue;
+    if (b.age > 0) TurnByMode(b, kDegree);
+    if (b.age > 1000) b.state = 0;
+  }
+}
+
+void ShotRotatingLines(int group) {
+  ShotGroup& g = shot_groups[group];
+  const ShotOrigin o = ReadOrigin(group);
+  const int f = g.frame;
+  if (f >= 0 && f < 3000 && std::fmod(f, 10.0) == 0.0) {
+    int cursor = 0;
+    for (int m = 0; m < 2; m++) {
+      for (int j = 0; j < 2; j++) {
+        const int k = ClaimBullet(group, &cursor);
+        if (k == -1) continue;
+        const double phi = kPi * ((j + 1) / 2);
+        // The frame is divided by pi, not multiplied: the line turns by 20/pi per firing.
+        const double angle = m == 0 ? phi - f / kPi * 2 : phi + f / kPi * 2;
+        const double x =
+            m == 0 ? o.ex + o.g / 2 - kFixedHalf + 200 : o.ex + o.g / 2 - kFixedHalf - 200;
+        PlaceWhitePair(group, g.bullets[k], angle, x, o.ey + o.g / 2 - kFixedHalf, m, 6.0);
+      }
+    }
+    se_request[se_eshot2] = 1;
+  }
+  for (Bullet& b : g.bullets) {
+    if (b.state > 0 && b.age > 200) b.state = 0;
+  }
+}
+
+void ShotFountainRetarget(int group) {
+  ShotGroup& g = shot_groups[group];
+  const ShotOrigin o = ReadOrigin(group);
+  const double cx = CentredX(o), cy = CentredY(o);
+  const int f = g.frame;
+  if (f >= 0 && f < 120 && f % 2 == 0) {
+    // Upwards on screen, between -pi and 0; drawn even while orphaned.
+    g.saved_angle = RandomSpread(kHalfPi) - kHalfPi;
+    int cursor = 0;
+    const int k = ClaimBullet(group, &cursor);
+    if (k != -1) {
+      Bullet& b = g.bullets[k];
+      const double x = cx + RandomSpread(50.0);
+      PlaceStandard(group, b, g.saved_angle, x, cy, 3.0);
+    }
+  }
+  // All slots, free ones too, keyed to the group's frame so the whole spray turns at once.
+  for (int k = 0; k < kGroupBullets; k++) {
+    Bullet& b = g.bullets[k];
+    if (f <= 200) {
+      b.speed -= b.speed / 40;
+    } else if (f > 1000) {
+      g.state = 0;
+    } else if (f == 201) {
+      b.angle = AimFromBullet(group, k);
+      b.speed = 7 + RandomSpread(2.0);
+    } else if (f % 150 == 0) {
+      b.angle = AimFromBullet(group, k);
+      b.speed = 7 + RandomSpread(2.0);
+      se_request[se_eshot9turn] = 1;
+    } else {
+      b.speed -= b.speed / 100;
+    }
+  }
+}
+
+void ShotNone14(int) {}
+void ShotNone15(int) {}
+void ShotNone16(int) {}
+void ShotNone17(int) {}

@@ -1,0 +1,420 @@
+// Shot groups and the bullet store: the standard shot, the move and cull,
+// orphaned groups and their end, slot re-use, tables indexed from the script,
+// and the drawing of group and boss bullets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "app/resources.h"
+#include "enemies/boss.h"
+#include "enemies/enemies.h"
+#include "fire/shot_groups.h"
+#include "platform/platform.h"
+#include "platform/platform_runner.h"
+#include "play/bomb.h"
+#include "play/game_run.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589;
+
+bool kit_up = false;
+
+class GroupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (kit_up) return;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ConfigurePlatform({1, 0});
+    SetScreenMode(1024, 768, 32, 60);
+    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
+    if (!kit_up) return;
+    BuildResources();
+    StartGameRun();  // fills glyph_text
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(kit_up);
+    memset(static_cast<void*>(enemies), 0, sizeof enemies);
+    memset(enemy_font_size, 0, sizeof enemy_font_size);
+    memset(static_cast<void*>(shot_groups), 0, sizeof shot_groups);
+    memset(static_cast<void*>(&boss_shots), 0, sizeof boss_shots);
+    memset(se_request, 0, sizeof se_request);
+    bom.active = 0;
+    player.parts[5].x = 416;
+    player.parts[5].y = 600;
+    SeedRandom(9);
+  }
+
+  static void MakeOwner(int slot, int pattern, double x = 400, double y = 200) {
+    Enemy& e = enemies[slot];
+    e.alive = 1;
+    e.move = 99;
+    e.font = 1;
+    e.parts[0].x = x;
+    e.parts[0].y = y;
+    e.shot_pattern = pattern;
+    e.bullet_kind = 7;  // ●
+    e.bullet_font = 0;
+    e.bullet_red = 200;
+    e.bullet_green = 100;
+    e.bullet_blue = 50;
+    enemy_font_size[slot] = 32;
+  }
+
+  // The lowest group of the owner that is not free, or -1.
+  static int GroupOf(int owner) {
+    for (int g = 0; g < kShotGroups; g++) {
+      if (shot_groups[g].state != 0 && shot_groups[g].owner == owner) return g;
+    }
+    return -1;
+  }
+
+  static int StartOwner(int slot, int pattern, double x = 400, double y = 200) {
+    MakeOwner(slot, pattern, x, y);
+    StartEnemyShot(slot);
+    return GroupOf(slot);
+  }
+
+  static void Steps(int n) {
+    for (int i = 0; i < n; i++) UpdateEnemyFire();
+  }
+};
+
+int CountLive(const ShotGroup& g) {
+  int n = 0;
+  for (const Bullet& b : g.bullets) n += b.state != 0;
+  return n;
+}
+
+TEST_F(GroupTest, StandardShotWritesItsFieldsAndLeavesTheRestToTheSlot) {
+  const int group = StartOwner(0, 0);
+  ASSERT_EQ(group, 0);
+  Bullet& slot0 = shot_groups[group].bullets[0];
+  // What an earlier occupant left in the slot.
+  slot0.mode = 1;
+  slot0.cull_delay = 3;
+  slot0.additive = 0;
+  slot0.as_image = 1;
+  slot0.age = 77;
+  EXPECT_EQ(FindFreeBullet(group), 0);
+  UpdateEnemyFire();
+  EXPECT_EQ(slot0.state, 1);
+  EXPECT_EQ(slot0.as_image, 0);
+  EXPECT_EQ(slot0.kind, 7);
+  EXPECT_STREQ(slot0.text, "\x81\x9C");  // ●
+  EXPECT_EQ(slot0.red, 200);
+  EXPECT_EQ(slot0.green, 100);
+  EXPECT_EQ(slot0.blue, 50);
+  EXPECT_EQ(slot0.age, 1);
+  EXPECT_EQ(slot0.speed, 4.0);
+  EXPECT_EQ(slot0.mode, 1);
+  EXPECT_EQ(slot0.cull_delay, 3);
+  EXPECT_EQ(se_request[se_eshot1], 1);
+  EXPECT_EQ(FindFreeBullet(group), 1);
+  EXPECT_EQ(shot_groups[group].frame, 1);
+}
+
+TEST_F(GroupTest, FindFreeBulletTakesTheLowestFreeSlot) {
+  const int group = StartOwner(0, 14);
+  ShotGroup& g = shot_groups[group];
+  for (Bullet& b : g.bullets) b.state = 1;
+  EXPECT_EQ(FindFreeBullet(group), -1);
+  g.bullets[999].state = 0;
+  EXPECT_EQ(FindFreeBullet(group), 999);
+  g.bullets[412].state = 0;
+  EXPECT_EQ(FindFreeBullet(group), 412);
+}
+
+TEST_F(GroupTest, AimsFromTheOwnersBottomCentreAndFromTheBulletItself) {
+  const int group = StartOwner(0, 14, 400, 200);
+  player.parts[5].x = 416 + 100;
+  player.parts[5].y = 232 + 100;
+  EXPECT_NEAR(AimFromOwner(group), kPi / 4, 1e-12);
+  player.parts[5].x = 416 - 50;
+  player.parts[5].y = 232;
+  EXPECT_NEAR(AimFromOwner(group), kPi, 1e-12);
+  Bullet& b = shot_groups[group].bullets[5];
+  b.x = 100;
+  b.y = 100;
+  player.parts[5].x = 100;
+  player.parts[5].y = 50;
+  EXPECT_NEAR(AimFromBullet(group, 5), -kPi / 2, 1e-12);
+}
+
+struct CullCase {
+  const char* name;
+  double x, y;  // after the move
+  int cull_delay;
+  bool live;
+};
+
+TEST_F(GroupTest, BulletsAreFreedOnlyBeyondFiveHundredPixelsOutside) {
+  const CullCase cases[] = {
+      {"right edge exactly", 1024 + 500, 300, 0, true},
+      {"past the right edge", 1024 + 500.001, 300, 0, false},
+      {"left edge exactly", -500, 300, 0, true},
+      {"past the left edge", -500.001, 300, 0, false},
+      {"top edge exactly", 300, -500, 0, true},
+      {"past the top edge", 300, -500.001, 0, false},
+      {"bottom edge exactly", 300, 768 + 500, 0, true},
+      {"past the bottom edge", 300, 768 + 500.001, 0, false},
+      {"held by cull_delay", 2000, 300, 1, true},
+      {"cull_delay spent", 2000, 300, 0, false},
+  };
+  const int group = StartOwner(0, 14);
+  ShotGroup& g = shot_groups[group];
+  for (int i = 0; i < static_cast<int>(std::size(cases)); i++) {
+    Bullet& b = g.bullets[i];
+    b.state = 1;
+    b.age = 0;
+    b.angle = 0;
+    b.speed = 2;
+    b.x = cases[i].x - 2;  // one move of 2 to the right lands it there
+    b.y = cases[i].y;
+    b.cull_delay = cases[i].cull_delay;
+  }
+  UpdateEnemyFire();
+  for (int i = 0; i < static_cast<int>(std::size(cases)); i++) {
+    EXPECT_EQ(g.bullets[i].state == 1, cases[i].live) << cases[i].name;
+    EXPECT_EQ(g.bullets[i].age, 1) << cases[i].name;
+  }
+}
+
+TEST_F(GroupTest, PatternOutsideTheTableHoldsItsSlotWithoutRunning) {
+  for (const int pattern : {18, -1, 1000}) {
+    SetUp();
+    const int group = StartOwner(0, pattern);
+    ASSERT_GE(group, 0);
+    Bullet& b = shot_groups[group].bullets[0];
+    b.state = 1;
+    b.x = 10;
+    b.speed = 3;
+    Steps(3);
+    EXPECT_EQ(shot_groups[group].frame, 0) << pattern;
+    EXPECT_EQ(b.x, 10) << pattern;
+    enemies[0].alive = 0;
+    b.state = 0;
+    Steps(3);
+    EXPECT_EQ(shot_groups[group].state, 1) << "never ends by itself";
+  }
+}
+
+// Pattern 1 fires at f = 0, 10, 20 ... while its owner lives.
+TEST_F(GroupTest, OrphanedGroupStopsFiringAfterThePatternHasRunOnceMore) {
+  struct {
+    int dies_after;  // the owner is gone once this many steps have run
+    int bullets;
+  } cases[] = {{35, 4}, {40, 5}, {41, 5}};
+  for (const auto& c : cases) {
+    SetUp();
+    const int group = StartOwner(0, 1);
+    Steps(c.dies_after);
+    enemies[0].alive = 0;  // as the hit test at the end of a step would
+    Steps(1);
+    EXPECT_EQ(shot_groups[group].state, 2) << c.dies_after;
+    Steps(60);
+    EXPECT_EQ(CountLive(shot_groups[group]), c.bullets) << c.dies_after;
+    EXPECT_EQ(shot_groups[group].state, 2);
+  }
+}
+
+TEST_F(GroupTest, OrphanedGroupEndsInTheStepItsLastBulletIsCulled) {
+  const int group = StartOwner(0, 0);
+  ShotGroup& g = shot_groups[group];
+  UpdateEnemyFire();
+  enemies[0].alive = 0;
+  // Straight down at 4 from y = 232: beyond 768 + 500 after 260 moves.
+  int steps = 1;
+  while (g.state != 0 && steps < 1000) {
+    UpdateEnemyFire();
+    steps++;
+    if (g.state != 0) {
+      ASSERT_EQ(g.bullets[0].state, 1) << steps;
+    }
+  }
+  EXPECT_EQ(steps, 260);
+  EXPECT_GT(g.bullets[0].y, 768 + 500);
+  EXPECT_EQ(GroupOf(0), -1);
+}
+
+TEST_F(GroupTest, OwnerSlotReusedByANewEnemyKeepsTheOldGroupOrphanedButAlive) {
+  const int old_group = StartOwner(0, 0);
+  UpdateEnemyFire();
+  enemies[0].alive = 0;
+  UpdateEnemyFire();
+  ASSERT_EQ(shot_groups[old_group].state, 2);
+  // A new enemy takes slot 0 and starts its own group in the lowest free slot.
+  MakeOwner(0, 14, 600, 100);
+  StartEnemyShot(0);
+  EXPECT_EQ(shot_groups[1].state, 1);
+  EXPECT_EQ(shot_groups[1].owner, 0);
+  // The old group's bullet leaves, but the slot's owner is live again: the
+  // group stays orphaned and is not ended.
+  shot_groups[old_group].bullets[0].state = 0;
+  Steps(5);
+  EXPECT_EQ(shot_groups[old_group].state, 2);
+  EXPECT_EQ(CountLive(shot_groups[old_group]), 0);
+  enemies[0].alive = 0;
+  UpdateEnemyFire();
+  EXPECT_EQ(shot_groups[old_group].state, 0);
+  EXPECT_EQ(shot_groups[1].state, 0);
+  // Freed slots are claimed lowest first.
+  MakeOwner(3, 14);
+  StartEnemyShot(3);
+  EXPECT_EQ(GroupOf(3), 0);
+}
+
+TEST_F(GroupTest, NoGroupIsClaimedDuringABombOrWhenAllAreTaken) {
+  bom.active = 1;
+  EXPECT_EQ(StartOwner(0, 1), -1);
+  bom.active = 0;
+  for (ShotGroup& g : shot_groups) g.state = 2;
+  EXPECT_EQ(StartOwner(1, 1), -1);
+}
+
+// The script is read without range tests; the enemy spawner clamps, but a
+// record set any other way must still keep every read inside its table.
+TEST_F(GroupTest, KindsAndFontsOutsideTheirTablesReadNothingOutside) {
+  struct {
+    int kind, font;
+    int size;  // the bullet size S the group works with
+  } cases[] = {{19, 4, 42}, {-1, -1, 20}, {1 << 20, 1 << 20, 42}, {-(1 << 20), 3, 42}};
+  for (const auto& c : cases) {
+    SetUp();
+    MakeOwner(0, 4);
+    enemies[0].bullet_kind = c.kind;
+    enemies[0].bullet_font = c.font;
+    StartEnemyShot(0);
+    const int group = GroupOf(0);
+    EXPECT_EQ(BulletFontSize(shot_groups[group].font), c.size);
+    UpdateEnemyFire();
+    const Bullet& b = shot_groups[group].bullets[0];
+    EXPECT_EQ(b.state, 1);
+    EXPECT_EQ(b.kind, c.kind);
+    EXPECT_STREQ(b.text, "");
+    // Centre placement uses S/2 of the nearest font.
+    EXPECT_NEAR(b.y - std::sin(b.angle) * 4, 200 + 16 - c.size / 2, 1e-9);
+    // An image bullet whose kind names no image is skipped when drawn.
+    shot_groups[group].bullets[1].as_image = 1;
+    shot_groups[group].bullets[1].kind = c.kind;
+    DrawEnemyBullets();
+  }
+}
+
+// ---- Drawing ----
+
+uint32_t Pixel(int x, int y) {
+  return ReadDrawTargetPixel(x, y);
+}
+
+std::set<std::pair<int, int>> LitIn(int x0, int y0, int w, int h) {
+  std::set<std::pair<int, int>> lit;
+  for (int y = y0; y < y0 + h; y++)
+    for (int x = x0; x < x0 + w; x++)
+      if ((Pixel(x, y) & 0xFFFFFF) != 0) lit.insert({x, y});
+  return lit;
+}
+
+class DrawTest : public GroupTest {
+ protected:
+  void SetUp() override {
+    GroupTest::SetUp();
+    SetDrawBrightness(255, 255, 255);
+    SetBlend(0, 0);
+    ClearDrawTarget(nullptr);
+  }
+};
+
+TEST_F(DrawTest, TextBulletsAreDrawnAtTheirTruncatedPlaceInTheirColour) {
+  const int group = StartOwner(0, 14);
+  ShotGroup& g = shot_groups[group];
+  Bullet& b = g.bullets[0];
+  b.state = 1;
+  CopyText(b.text, "\x81\x9C", sizeof b.text);  // ●
+  b.red = 255;
+  b.green = 0;
+  b.blue = 0;
+  b.x = 100.9;
+  b.y = 100;
+  DrawEnemyBullets();
+  const std::set<std::pair<int, int>> at_100_9 = LitIn(90, 90, 50, 50);
+  ASSERT_GT(at_100_9.size(), 30u);
+  bool red_seen = false;
+  for (const auto& p : at_100_9) red_seen |= (Pixel(p.first, p.second) & 0xFFFFFF) == 0xFF0000;
+  EXPECT_TRUE(red_seen);
+  ClearDrawTarget(nullptr);
+  b.x = 100;
+  DrawEnemyBullets();
+  EXPECT_EQ(LitIn(90, 90, 50, 50), at_100_9);
+  // A free group is not drawn, even with live bullets left in it.
+  ClearDrawTarget(nullptr);
+  g.state = 0;
+  DrawEnemyBullets();
+  EXPECT_TRUE(LitIn(90, 90, 50, 50).empty());
+}
+
+TEST_F(DrawTest, ImageBulletsAreCentredMirroredAndAdded) {
+  const int group = StartOwner(0, 14);
+  Bullet& b = shot_groups[group].bullets[0];
+  b.state = 1;
+  b.as_image = 1;
+  b.kind = 3;  // the 30 x 30 yellow θ
+  b.x = 300;
+  b.y = 300;
+  // A grey ground shows the additive blend: the image's blue-free yellow keeps the grey's blue.
+  DrawRect(250, 250, 350, 350, PackColor(0, 0, 100), 1);
+  DrawEnemyBullets();
+  std::set<std::pair<int, int>> ours;
+  for (int y = 250; y < 350; y++)
+    for (int x = 250; x < 350; x++)
+      if (Pixel(x, y) != 0x000064) ours.insert({x, y});
+  ASSERT_GT(ours.size(), 20u);
+  int added = 0;
+  for (const auto& p : ours) {
+    const uint32_t c = Pixel(p.first, p.second);
+    EXPECT_GE(p.first, 285);
+    EXPECT_LT(p.first, 315);
+    EXPECT_GE(p.second, 285);
+    EXPECT_LT(p.second, 315);
+    added += (c & 0xFF) == 100 && (c >> 16 & 0xFF) > 100;
+  }
+  EXPECT_GT(added, 10);
+
+  // The same image drawn plainly, unmirrored: ours is its left-right mirror.
+  ClearDrawTarget(nullptr);
+  DrawImageRotated(300, 300, 1.0, 6.283185307178, bullet_image[3], 1, 0);
+  const std::set<std::pair<int, int>> plain = LitIn(250, 250, 100, 100);
+  std::set<std::pair<int, int>> mirrored;
+  for (const auto& p : plain) mirrored.insert({285 + 314 - p.first, p.second});
+  EXPECT_EQ(ours, mirrored);
+  EXPECT_NE(ours, plain) << "θ is not symmetric left to right in this font";
+}
+
+TEST_F(DrawTest, BossBulletsAreDrawnAfterTheGroupsInTheBossFont) {
+  const int group = StartOwner(0, 14);
+  Bullet& under = shot_groups[group].bullets[0];
+  under.state = 1;
+  CopyText(under.text, "\x81\xA1", sizeof under.text);  // ■
+  under.red = 255;
+  under.x = 200;
+  under.y = 200;
+  Bullet& over = boss_shots.bullets[2999];
+  over = under;
+  over.red = 0;
+  over.blue = 255;
+  boss_shots.font = 2;  // 30 pixels: covers the 20-pixel square below it
+  boss_shots.state = 0;
+  DrawEnemyBullets();
+  EXPECT_EQ(Pixel(208, 210), 0xFF0000u);
+  boss_shots.state = 1;
+  DrawEnemyBullets();
+  EXPECT_EQ(Pixel(208, 210), 0x0000FFu);
+}
+
+}  // namespace
