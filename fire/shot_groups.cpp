@@ -155,7 +155,7 @@ void MoveGroupBullets(int group) {
     b.x += h.c * b.speed;
     b.y += h.s * b.speed;
     b.age += 1;
-    if ((b.x < left || b.x >= right || b.y < top || b.y > bottom) && b.cull_delay < b.age) {
+    if ((b.x < left || b.x > right || b.y < top || b.y > bottom) && b.cull_delay < b.age) {
       b.state = 0;
     } else {
       any_live = true;

@@ -91,6 +91,7 @@ void StartGameRun() {
   Clear(bom);
   draw_level = 0;
   Clear(boss);
+  Clear(boss_shots);
   Clear(lasers);
   Clear(stage_title);
   Clear(fade);
