@@ -15,8 +15,8 @@ PassLog g_pass_log;
 
 namespace {
 
-// Passes begun so far: the headless clock.
-int64_t headless_passes = 0;
+// Passes begun so far: the headless clock, and the age of console lines.
+int64_t passes_begun = 0;
 
 constexpr int kConsoleLines = 16;
 constexpr int kConsoleLineBytes = 256;
@@ -27,6 +27,10 @@ constexpr int kPassLogLineBytes = 256;
 char console_ring[kConsoleLines][kConsoleLineBytes];
 int console_next = 0;  // slot the next line goes to
 int console_count = 0;
+int64_t console_printed_at[kConsoleLines];  // the pass in which each line was printed
+// A console line stays on screen for about ten seconds, so that a one-off
+// report does not cover the game for good while a repeated one stays.
+constexpr int64_t kConsoleLinePasses = 600;
 
 // UTF-8 copies of this pass's lines, pointed to by g_pass_log.console.
 char pass_lines[kPassLogLines][kPassLogLineBytes];
@@ -67,7 +71,7 @@ void ConfigurePlatform(const PlatformOptions& options) {
 }
 
 void PassLogBeginPass() {
-  headless_passes += 1;
+  passes_begun += 1;
   g_pass_log.n_started = 0;
   g_pass_log.n_halted = 0;
   g_pass_log.n_resumed = 0;
@@ -79,6 +83,11 @@ const PassLog& GetPassLog() {
 }
 
 int ConsoleLineCount() {
+  while (console_count > 0) {
+    int oldest = (console_next - console_count + kConsoleLines) % kConsoleLines;
+    if (passes_begun - console_printed_at[oldest] < kConsoleLinePasses) break;
+    --console_count;
+  }
   return console_count;
 }
 
@@ -99,6 +108,7 @@ void DebugPrint(const char* format, ...) {
   if (len > 0 && line[len - 1] == '\n') line[len - 1] = '\0';
 
   CopyCp932(console_ring[console_next], kConsoleLineBytes, line);
+  console_printed_at[console_next] = passes_begun;
   console_next = (console_next + 1) % kConsoleLines;
   if (console_count < kConsoleLines) ++console_count;
 
@@ -121,7 +131,7 @@ int ElapsedMillis() {
   // Headless runs keep a clock of their own, 1/60 s per pass, so that what the
   // frame-rate meter shows is the same on every run.
   if (g_platform_options.headless) {
-    return static_cast<int>((headless_passes * 1000 / 60) & 0x7FFFFFFF);
+    return static_cast<int>((passes_begun * 1000 / 60) & 0x7FFFFFFF);
   }
   return static_cast<int>(SDL_GetTicks64() & 0x7FFFFFFF);
 }

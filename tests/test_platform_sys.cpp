@@ -263,6 +263,21 @@ TEST(Random, RangeEdgesAndEveryValueAppears) {
 
 // ---- Console ----
 
+TEST(Console, LinesLeaveTheScreenAfterTenSeconds) {
+  DebugPrint("old line\n");
+  for (int pass = 0; pass < 300; pass++) PassLogBeginPass();
+  DebugPrint("new line\n");
+  ASSERT_GE(ConsoleLineCount(), 2);
+  EXPECT_STREQ(ConsoleLine(ConsoleLineCount() - 2), "old line");
+  for (int pass = 0; pass < 300; pass++) PassLogBeginPass();
+  // 600 passes after it was printed the old line is gone; the newer one stays.
+  ASSERT_GE(ConsoleLineCount(), 1);
+  EXPECT_STREQ(ConsoleLine(0), "new line");
+  EXPECT_EQ(ConsoleLineCount(), 1);
+  for (int pass = 0; pass < 300; pass++) PassLogBeginPass();
+  EXPECT_EQ(ConsoleLineCount(), 0);
+}
+
 TEST(Console, RingKeepsTheLastSixteenLinesOldestFirst) {
   for (int i = 0; i < 20; ++i) DebugPrint("line %d\n", i);
   ASSERT_EQ(ConsoleLineCount(), 16);
