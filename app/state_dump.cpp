@@ -11,6 +11,8 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "enemies/boss.h"
+#include "enemies/boss_attacks.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
@@ -251,6 +253,35 @@ void DumpEnemies(Json& j) {
   j.Close(']');
 }
 
+// A store's live bullets, each with its slot.
+void DumpBullets(Json& j, const Bullet* bullets, int count) {
+  j.Key("bullets");
+  j.Open('[');
+  for (int n = 0; n < count; n++) {
+    const Bullet& b = bullets[n];
+    if (b.state == 0) continue;
+    j.Open('{');
+    j.IntField("slot", n);
+    j.IntField("state", b.state);
+    j.IntField("kind", b.kind);
+    j.IntField("as_image", b.as_image);
+    j.IntField("age", b.age);
+    j.IntField("mode", b.mode);
+    j.RealField("x", b.x);
+    j.RealField("y", b.y);
+    j.RealField("angle", b.angle);
+    j.RealField("speed", b.speed);
+    char text[sizeof b.text + 1] = {};  // the field need not be terminated
+    for (size_t c = 0; c < sizeof b.text; c++) text[c] = b.text[c];
+    j.TextField("text", text);
+    j.IntField("red", b.red);
+    j.IntField("green", b.green);
+    j.IntField("blue", b.blue);
+    j.Close('}');
+  }
+  j.Close(']');
+}
+
 // Used shot groups with their live bullets.
 void DumpShotGroups(Json& j) {
   j.Key("shot_groups");
@@ -270,45 +301,64 @@ void DumpShotGroups(Json& j) {
     }
     j.Key("saved_angle");
     j.Real(g.saved_angle);
-    j.Key("bullets");
-    j.Open('[');
-    for (int n = 0; n < kGroupBullets; n++) {
-      const Bullet& b = g.bullets[n];
-      if (b.state == 0) continue;
-      j.Open('{');
-      const struct {
-        const char* name;
-        int32_t value;
-      } bints[] = {{"slot", n},    {"state", b.state}, {"kind", b.kind}, {"as_image", b.as_image},
-                   {"age", b.age}, {"mode", b.mode}};
-      for (const auto& f : bints) {
-        j.Key(f.name);
-        j.Int(f.value);
-      }
-      const struct {
-        const char* name;
-        double value;
-      } reals[] = {{"x", b.x}, {"y", b.y}, {"angle", b.angle}, {"speed", b.speed}};
-      for (const auto& f : reals) {
-        j.Key(f.name);
-        j.Real(f.value);
-      }
-      char text[sizeof b.text + 1] = {};
-      for (size_t c = 0; c < sizeof b.text; c++) text[c] = b.text[c];
-      j.Key("text");
-      j.Cp932(text);
-      j.Key("red");
-      j.Int(b.red);
-      j.Key("green");
-      j.Int(b.green);
-      j.Key("blue");
-      j.Int(b.blue);
-      j.Close('}');
-    }
-    j.Close(']');
+    DumpBullets(j, g.bullets, kGroupBullets);
     j.Close('}');
   }
   j.Close(']');
+}
+
+// The boss with its glide, its bullet store's header and live bullets (as
+// for shot groups), and attack 1's cycle counter.
+void DumpBoss(Json& j) {
+  j.Key("boss");
+  j.Open('{');
+  const struct {
+    const char* name;
+    int32_t value;
+  } ints[] = {{"active", boss.active},
+              {"phase", boss.phase},
+              {"state", boss.state},
+              {"entry_age", boss.entry_age},
+              {"time_left", boss.time_left},
+              {"hp", boss.hp},
+              {"max_hp", boss.max_hp},
+              {"gliding", boss.gliding},
+              {"glide_age", boss.glide_age},
+              {"glide_frames", boss.glide_frames},
+              {"defeat_wave", boss.defeat_wave},
+              {"defeat_wave_age", boss.defeat_wave_age}};
+  for (const auto& f : ints) j.IntField(f.name, f.value);
+  const GlyphPart& g = boss.parts[0];
+  const struct {
+    const char* name;
+    double value;
+  } reals[] = {{"x", g.x},
+               {"y", g.y},
+               {"draw_x", boss.draw_x[0]},
+               {"draw_y", boss.draw_y[0]},
+               {"red", g.red},
+               {"green", g.green},
+               {"blue", g.blue},
+               {"glide_from_x", boss.glide_from_x},
+               {"glide_from_y", boss.glide_from_y},
+               {"glide_speed_x", boss.glide_speed_x},
+               {"glide_speed_y", boss.glide_speed_y},
+               {"glide_decel_x", boss.glide_decel_x},
+               {"glide_decel_y", boss.glide_decel_y}};
+  for (const auto& f : reals) j.RealField(f.name, f.value);
+  j.TextField("text", g.text);
+  j.Close('}');
+
+  j.Key("boss_shots");
+  j.Open('{');
+  j.IntField("state", boss_shots.state);
+  j.IntField("frame", boss_shots.frame);
+  j.IntField("font", boss_shots.font);
+  j.IntField("laser_on", boss_shots.laser_on);
+  j.RealField("saved_angle", boss_shots.saved_angle);
+  DumpBullets(j, boss_shots.bullets, kBossBullets);
+  j.Close('}');
+  j.IntField("volley_cycle", volley_cycle);
 }
 
 // The grid's mode and lit cells, the bomb, the beams, bursts and effects. With
@@ -485,6 +535,7 @@ void AppendStateJson(std::string* out) {
   DumpGameRun(j);
   DumpEnemies(j);
   DumpShotGroups(j);
+  DumpBoss(j);
   DumpBombAndGrid(j);
 
   const PassLog& log = GetPassLog();

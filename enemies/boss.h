@@ -51,5 +51,35 @@ struct BossShots {
 };
 extern BossShots boss_shots;
 
+// The run start's boss schedule and glyph: appearances at stage frames 3350 and
+// 8700, phases 0-1 and 2-3, 30000 points a phase, a green "∞" in font 5.
+void SetUpBoss();
+// Once per update step while the stage is not clear: the appearance, the bob
+// and glide, the end of a phase, the entry, and the attack of the phase.
 void UpdateBoss();
+// A boss appears (first) or re-enters for its next phase: wiping the field on
+// appearance, then the phase's counters, its colour, an empty store and the
+// glide home.
+void StartBossPhase(bool first);
+// Counts the entry; after 140 updates the attack begins.
+void UpdateBossEntry();
+void BeginBossAttack();
+// The phase timer and the move of the boss's bullets, after every attack step.
+void UpdateBossShots();
+// The drawn place: the glyph's own place, bobbing 10 pixels with the frame count.
+void BobBoss();
+void StepGlide();
+// A glide to the top centre over `frames` updates (0 counts as 1).
+void GlideHome(int frames);
+// Starts a glide that decelerates evenly to a standstill at (x, y) after `frames` updates.
+void GlideTo(double x, double y, int frames);
+// Glides `distance` pixels in a random direction to a point inside the box;
+// 0 when a glide was started, -1 when 1000 draws found none.
+int RelocateBoss(double x_min, double y_min, double x_max, double y_max, double distance,
+                 int frames);
+// The angle of the ship seen from half a glyph above and left of the boss's
+// corner (the half size is added, not subtracted).
+double AimAtPlayer();
+// The lowest free bullet of boss_shots, or -1.
+int FindFreeBossShot();
 void DrawBoss();

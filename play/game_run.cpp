@@ -141,6 +141,7 @@ void StartGameRun() {
   for (int i = 0; i < 19; i++) CopyText(glyph_text[i], kGlyphTexts[i], 4);
 
   SetUpGrid();
+  SetUpBoss();
 
   draw_level = 255;
 }
@@ -161,7 +162,11 @@ void UpdateGame() {
   if (player.hit_stop == 0) {
     UpdateClearTimer();
     for (int step = 0; step < double_speed + 1; step++) UpdateStep();
-  } else if (boss.active == 0) {
+  } else if (boss.active == 0 && stage_frame != boss.appear_frame[0] &&
+             stage_frame != boss.appear_frame[1]) {
+    // The clock runs on through a hit-stop, but waits on a boss's appearance
+    // frame: a boss whose frame passed unseen would never come, and the stage
+    // could then never be cleared.
     stage_frame += 1;
   }
 }

@@ -4,6 +4,7 @@
 #include "app/input.h"
 #include "app/pause_menu.h"
 #include "app/scenes.h"
+#include "enemies/boss.h"
 #include "platform/platform_runner.h"
 #include "play/game_run.h"
 #include "tests/support/run_game.h"
@@ -123,6 +124,33 @@ TEST(PauseMenu, HitStopIsCountedWhilePaused) {
   EXPECT_EQ(frames, 20);
   EXPECT_EQ(player.hit_stop_age, 0);
   paused = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameRunClock, HitStopRunsTheClockButWaitsOnABossFrame) {
+  boss = Boss{};
+  boss.appear_frame[0] = 3350;
+  boss.appear_frame[1] = 8700;
+  paused = 0;
+  struct Case {
+    int start, frames, expected;
+  } cases[] = {{1000, 19, 1019}, {3340, 19, 3350}, {3350, 5, 3350}, {8695, 19, 8700}};
+  for (const Case& c : cases) {
+    stage_frame = c.start;
+    player.hit_stop = 1;
+    for (int i = 0; i < c.frames; i++) UpdateGame();
+    EXPECT_EQ(stage_frame, c.expected) << c.start;
+  }
+  // With a boss on the field the clock stands still.
+  boss.active = 1;
+  stage_frame = 1000;
+  UpdateGame();
+  EXPECT_EQ(stage_frame, 1000);
+  boss = Boss{};
+  player.hit_stop = 0;
 }
 
 }  // namespace
