@@ -248,13 +248,16 @@ void InputHandleEvent(const SDL_Event& event) {
 
 void GetHitKeyStateAll(char* keys) {
   if (keys == nullptr) return;
+  int n = 0;
+  const Uint8* state = SDL_GetKeyboardState(&n);
   if (scripted_enabled) {
     memcpy(keys, scripted_keys, 256);
+    // The real Escape still ends the program while a script, a replay or the
+    // autopilot plays.
+    if (SDL_SCANCODE_ESCAPE < n && state[SDL_SCANCODE_ESCAPE]) keys[1] = 1;
     return;
   }
   memset(keys, 0, 256);
-  int n = 0;
-  const Uint8* state = SDL_GetKeyboardState(&n);
   for (const KeyMapEntry& e : key_map) {
     if (e.scancode < n && state[e.scancode]) keys[e.code] = 1;
   }
