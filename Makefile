@@ -1,6 +1,11 @@
 # make run: install what is missing, build, start the game.
 # make test: install what is missing, build, run every test headless.
-# make bench: build and run the benchmarks.
+# make bench: build and run the benchmarks; bench_game prints the whole game's
+#   table (update and frame cost, speed, memory, start-up) in about three minutes.
+# make check: every test (and an autopilot run, once the game has one) under
+#   AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/.
+# make fuzz: builds the libFuzzer targets with clang in build-fuzz/ and runs
+#   each for FUZZ_SECONDS on a copy of its seed corpus from fuzz/corpus/.
 BUILD := build
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev \
             libsdl2-image-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho \
@@ -8,7 +13,18 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test bench format clean
+ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS := 60
+FUZZ_TARGETS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
+CHECK_AUTOPILOT_FRAMES := 3000
+# Leaks are checked: fontconfig keeps its configuration for the life of the process,
+# and tools/lsan.supp names it, so that a leak of our own still fails.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+                 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
+                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: all deps build run test bench format clean check fuzz fuzz-deps
 
 all: build
 
@@ -36,6 +52,48 @@ bench: build
 	./$(BUILD)/bench/bench_draw
 	./$(BUILD)/bench/bench_fire
 	./$(BUILD)/bench/bench_grid
+	./$(BUILD)/bench/bench_game
+
+check: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOJIDAN_SANITIZE=ON \
+	  -DMOJIDAN_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS)
+	@if ./$(ASAN_BUILD)/mojidan --no-such-option 2>&1 | grep -q -- '--autopilot'; then \
+	  dir=$$(mktemp -d) && cp -r mydat "$$dir/" && cd "$$dir" && \
+	  echo "autopilot: $(CHECK_AUTOPILOT_FRAMES) passes under the sanitizers" && \
+	  $(SANITIZER_ENV) $(CURDIR)/$(ASAN_BUILD)/mojidan --headless --autopilot \
+	    --frames $(CHECK_AUTOPILOT_FRAMES) && rm -rf "$$dir"; \
+	else echo "autopilot: not in this build, skipped"; fi
+
+# clang with its libFuzzer runtime, needed for make fuzz only.
+fuzz-deps: deps
+	@missing=""; for p in clang libclang-rt-14-dev; do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+# Each target runs FUZZ_SECONDS on a scratch copy of its seeds; what it finds
+# is written to build-fuzz/findings/<target>/. The targets work in a folder of
+# their own, so every path given to them is absolute.
+fuzz: fuzz-deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DMOJIDAN_FUZZ=ON -DMOJIDAN_TESTS=OFF -DMOJIDAN_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/findings/$$t; \
+	  if [ -d fuzz/corpus/$$t ]; then cp -n fuzz/corpus/$$t/* $(FUZZ_BUILD)/corpus/$$t/ 2>/dev/null || true; fi; \
+	  echo "== $$t: $(FUZZ_SECONDS) s"; \
+	  $(SANITIZER_ENV) ./$(FUZZ_BUILD)/fuzz/$$t $(CURDIR)/$(FUZZ_BUILD)/corpus/$$t \
+	    -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+	    -close_fd_mask=2 -print_final_stats=1 \
+	    -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/findings/$$t/; \
+	done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

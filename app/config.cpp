@@ -291,6 +291,10 @@ void LoadConfigText() {
   }
   bool complete = true;
   bool long_line = false;
+  // Rows that would not read back as rows once written: one of nothing but
+  // commas has no label (its value would be read as the label), and one whose
+  // label after leading commas starts with "//" would become a comment.
+  bool unwritable_row = false;
   char line[640];
   bool cut;
   for (int h = 0; h < 2; h++) {
@@ -338,6 +342,8 @@ void LoadConfigText() {
     int label_fit = FitLength(label, label_length, sizeof config_rows[k][0] - 2);
     int value_fit = FitLength(value, value_length, sizeof config_rows[k][1] - 10);
     long_line |= cut || label_fit != label_length || value_fit != value_length;
+    unwritable_row |=
+        label_length == 0 || (label_length >= 2 && label[0] == '/' && label[1] == '/');
     snprintf(config_rows[k][0], sizeof config_rows[k][0], "%.*s,", label_fit, label);
     // Row 16 loses its line feed, as in a file written by the game.
     snprintf(config_rows[k][1], sizeof config_rows[k][1], "%.*s%s%s", value_fit, value, kValueTail,
@@ -345,6 +351,7 @@ void LoadConfigText() {
     k++;
   }
   fclose(file);
+  if (unwritable_row) complete = false;
   if (long_line) {
     DebugPrint(kLongLineMessage, kConfigPath);
     complete = false;

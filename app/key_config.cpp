@@ -64,7 +64,7 @@ void CapturePadButton(int s) {
 
 void CaptureSpeedSwitch() {
   if (CheckStateEith(pad_bind[ACT_LEFT]) == 1 || CheckStateEith(pad_bind[ACT_RIGHT]) == 1) {
-    double_speed = (double_speed + 1) % 2;
+    double_speed = static_cast<int32_t>((int64_t{double_speed} + 1) % 2);
     SetConfigRow(kSpeedItem, double_speed);
   }
 }
@@ -152,7 +152,7 @@ void UpdateConfigItems() {
     } else if (i < 16) {
       item.x = w / 4 + 350 - step;
     } else if (i == kSpeedItem) {
-      item.box_x = item.value_x + 53 - 63 * double_speed;
+      item.box_x = item.value_x + 53 - 63.0 * double_speed;  // any value the file held
     } else {
       item.x = w / 2 - 70;
     }
@@ -169,6 +169,19 @@ int HasDuplicate(int value) {
   return count > 0 ? 1 : 0;
 }
 
+namespace {
+
+// A box placed from a hand-edited double_speed can lie far off screen; the
+// kit takes ints.
+int ToPixel(double v) {
+  constexpr double kLimit = 1 << 30;
+  if (!(v > -kLimit)) return -(1 << 30);
+  if (v > kLimit) return 1 << 30;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
 void DrawKeyConfig() {
   const unsigned white = PackColor(255, 255, 255);
   DrawTextWithFontF(screen_w / 2 - 30, 20, white, font_menu[0], "\x90\xDD\x92\xE8");  // 設定
@@ -180,9 +193,8 @@ void DrawKeyConfig() {
     // Unselected boxes are black on black: only the cursor's box shows.
     unsigned box = PackColor(static_cast<int>(item.box_red), static_cast<int>(item.box_green),
                              static_cast<int>(item.box_blue));
-    DrawRect(static_cast<int>(item.box_x), static_cast<int>(item.box_y),
-             static_cast<int>(item.box_x + item.box_w - 1),
-             static_cast<int>(item.box_y + item.box_h - 1), box, 1);
+    DrawRect(ToPixel(item.box_x), ToPixel(item.box_y), ToPixel(item.box_x + item.box_w - 1),
+             ToPixel(item.box_y + item.box_h - 1), box, 1);
     int font = font_menu[item.font == 0 ? 0 : 1];
     DrawTextWithFontF(static_cast<int>(item.x), static_cast<int>(item.y), white, font, "%s",
                       item.label);

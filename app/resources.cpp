@@ -154,7 +154,8 @@ void BuildMenuItems() {
     item.value_x = item.x + 250;
     item.value_y = item.y;
     if (i == 16) {
-      item.box_x = item.value_x + 53 - 63 * double_speed;
+      // In doubles: the file can hold any double_speed.
+      item.box_x = item.value_x + 53 - 63.0 * double_speed;
       item.box_y = item.value_y - 3;
     } else {
       item.box_x = item.x - 40;

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/autopilot.h"
 #include "app/frame_loop.h"
+#include "app/replay.h"
 #include "app/state_dump.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
@@ -33,6 +35,7 @@ struct Runner {
   size_t next_event = 0;
   int64_t passes_started = 0;
   FILE* dump = nullptr;
+  FILE* autopilot_log = nullptr;
   std::string line;
 };
 Runner runner;
@@ -41,6 +44,11 @@ void OnPassStart() {
   runner.passes_started += 1;
   if (runner.options.frames >= 0 && runner.passes_started > runner.options.frames) {
     RequestClose();
+  }
+  // The autopilot decides first, so that scripted events can still override it.
+  if (runner.options.autopilot) {
+    AutopilotPass();
+    if (AutopilotFinished()) RequestClose();
   }
   // The events of this pass's frame_count hold from this pass's polling on.
   while (runner.next_event < runner.events.size() &&
@@ -52,9 +60,12 @@ void OnPassStart() {
       SetScriptedKey(e.code, e.down ? 1 : 0);
     }
   }
+  ReplayPassStart();
 }
 
 void AfterPresent() {
+  // First, so that a replay's run start renumbers this pass before it is dumped.
+  ReplayAfterPresent();
   if (runner.dump != nullptr && runner.options.dump_at.Contains(frame_count)) {
     runner.line.clear();
     AppendStateJson(&runner.line);
@@ -148,7 +159,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
     fprintf(stderr,
             "mojidan: %s\nusage: mojidan [--window|--fullscreen] [--headless] [--frames N] "
             "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
-            "[--dump-grid] [--shot-dir DIR --shot-at LIST]\n",
+            "[--dump-grid] [--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE]] "
+            "[--record FILE | --replay FILE]\n",
             why);
     return false;
   };
@@ -184,6 +196,14 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
       if (!value(&v) || !ParseFrameList(v, &out->dump_at)) return usage("bad --dump-at list");
     } else if (arg == "--dump-grid") {
       out->dump_grid = true;
+    } else if (arg == "--autopilot") {
+      out->autopilot = true;
+    } else if (arg == "--autopilot-log") {
+      if (!value(&out->autopilot_log)) return usage("--autopilot-log takes a file");
+    } else if (arg == "--record") {
+      if (!value(&out->record_path)) return usage("--record takes a file");
+    } else if (arg == "--replay") {
+      if (!value(&out->replay_path)) return usage("--replay takes a file");
     } else if (arg == "--shot-dir") {
       if (!value(&out->shot_dir)) return usage("--shot-dir takes a folder");
     } else if (arg == "--shot-at") {
@@ -198,6 +218,14 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
   if (out->shot_dir.empty() != out->shot_at.items.empty()) {
     return usage("--shot-dir and --shot-at go together");
   }
+  if (!out->autopilot_log.empty() && !out->autopilot) {
+    return usage("--autopilot-log needs --autopilot");
+  }
+  // A replay brings its own input.
+  if (!out->replay_path.empty() &&
+      (!out->record_path.empty() || !out->input_path.empty() || out->autopilot)) {
+    return usage("--replay goes with none of --record, --input, --autopilot");
+  }
   return true;
 }
 
@@ -207,6 +235,8 @@ bool StartRunner(const RunnerOptions& options) {
   if (options.headless && kit.preset_answer < 0) kit.preset_answer = 0;
   ConfigurePlatform(kit);
   if (options.has_seed) SeedRandom(options.seed);
+  if (!options.record_path.empty() && !StartRecording(options.record_path)) return false;
+  if (!options.replay_path.empty() && !StartPlayback(options.replay_path)) return false;
 
   if (!options.input_path.empty()) {
     std::ifstream in(options.input_path, std::ios::binary);
@@ -231,6 +261,16 @@ bool StartRunner(const RunnerOptions& options) {
     }
     runner.line.reserve(1 << 20);
   }
+  if (options.autopilot) {
+    if (!options.autopilot_log.empty()) {
+      runner.autopilot_log = fopen(options.autopilot_log.c_str(), "w");
+      if (runner.autopilot_log == nullptr) {
+        fprintf(stderr, "mojidan: cannot write %s\n", options.autopilot_log.c_str());
+        return false;
+      }
+    }
+    StartAutopilot(runner.autopilot_log);
+  }
   dump_grid_colours = options.dump_grid;
   SetPassHooks(OnPassStart, AfterPresent);
   return true;
@@ -239,4 +279,9 @@ bool StartRunner(const RunnerOptions& options) {
 void StopRunner() {
   if (runner.dump != nullptr) fclose(runner.dump);
   runner.dump = nullptr;
+  if (runner.autopilot_log != nullptr) fclose(runner.autopilot_log);
+  runner.autopilot_log = nullptr;
+  // A desynchronised or unfinished replay ends the program with its own status.
+  const int status = FinishReplay();
+  if (status != 0) exit(status);
 }

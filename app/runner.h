@@ -39,7 +39,11 @@ struct RunnerOptions {
   FrameList dump_at;
   std::string shot_dir;
   FrameList shot_at;
-  bool dump_grid = false;  // the dump carries every grid cell's colour
+  bool dump_grid = false;     // the dump carries every grid cell's colour
+  bool autopilot = false;     // the autopilot plays one run, then the program closes
+  std::string autopilot_log;  // its key changes, as an --input script
+  std::string record_path;    // every run is written as a replay
+  std::string replay_path;    // plays that replay's run back
 };
 // Parses argv; on error prints a usage line to stderr and returns false.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out);

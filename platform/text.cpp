@@ -7,6 +7,7 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
+#include <strings.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -199,7 +200,33 @@ const char kFontAliases[] = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
-bool ResolveFace(const char* family, char* path, size_t path_size, int* index) {
+// The installed family each Windows face is meant to become (the aliases above);
+// any other face is wanted as itself.
+const char* WantedFamily(const char* family) {
+  static const char* const kWanted[][2] = {
+      {"ＭＳ ゴシック", "IPAGothic"}, {"MS Gothic", "IPAGothic"}, {"ＭＳ 明朝", "IPAMincho"},
+      {"MS Mincho", "IPAMincho"},     {"Aharoni", "IPAGothic"},   {"Batang", "IPAMincho"},
+  };
+  for (const auto& w : kWanted) {
+    if (strcmp(family, w[0]) == 0) return w[1];
+  }
+  return family;
+}
+
+bool HasFamily(FcPattern* match, const char* family) {
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (name != nullptr && strcasecmp(reinterpret_cast<const char*>(name), family) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The font file fontconfig gives for a family. fontconfig always answers with
+// some installed face; *substituted tells when it is not the one wanted.
+bool ResolveFace(const char* family, char* path, size_t path_size, int* index,
+                 bool* substituted = nullptr) {
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
@@ -214,9 +241,38 @@ bool ResolveFace(const char* family, char* path, size_t path_size, int* index) {
   if (ok) {
     snprintf(path, path_size, "%s", reinterpret_cast<const char*>(file));
     if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
+    if (substituted != nullptr) *substituted = !HasFamily(match, WantedFamily(family));
   }
   FcPatternDestroy(match);
   return ok;
+}
+
+// Each missing face is reported once, on the console and so on stderr; a
+// machine without the IPA fonts draws its Japanese glyphs as nothing.
+void ReportSubstitute(const char* face_cp932, const char* path) {
+  static char reported[8][64];
+  static int count = 0;
+  for (int i = 0; i < count; ++i) {
+    if (strcmp(reported[i], face_cp932) == 0) return;
+  }
+  if (count < 8) snprintf(reported[count++], sizeof reported[0], "%s", face_cp932);
+  const char* slash = strrchr(path, '/');
+  // "フォント「%s」がないので%sで代用します"
+  DebugPrint(
+      "\x83\x74\x83\x48\x83\x93\x83\x67\x81\x75%s\x81\x76\x82\xAA\x82\xC8\x82\xA2\x82\xCC\x82"
+      "\xC5%s\x82\xC5\x91\xE3\x97\x70\x82\xB5\x82\xDC\x82\xB7\n",
+      face_cp932, slash != nullptr ? slash + 1 : path);
+}
+
+void ReportNoFont() {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  // "フォントが見つかりません。文字は表示されません"
+  DebugPrint(
+      "\x83\x74\x83\x48\x83\x93\x83\x67\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82"
+      "\xB9\x82\xF1\x81\x42\x95\xB6\x8E\x9A\x82\xCD\x95\x5C\x8E\xA6\x82\xB3\x82\xEA\x82\xDC"
+      "\x82\xB9\x82\xF1\n");
 }
 
 void CloseFace(Face* face) {
@@ -272,6 +328,7 @@ void BuildGlyph(Font& f, unsigned ucs, Glyph* g) {
   *g = Glyph{};
   g->ready = 1;
   if (ucs == kNoChar || ucs < 0x20 || ucs == 0x7F) return;  // drawn as nothing
+  if (f.main.fill == nullptr) return;                       // a font without a face
   Face* face = &f.main;
   if (!TTF_GlyphIsProvided32(f.main.fill, ucs)) {
     for (int i = 0; i < kFallbacks; ++i) {
@@ -596,7 +653,7 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
   Cp932ToUtf8(face, family, sizeof family);
   char path[512];
   int index = 0;
-  if (!ResolveFace(family, path, sizeof path, &index)) return -1;
+  bool substituted = false;
 
   Font& f = fonts[slot];
   f = Font{};
@@ -605,16 +662,23 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
   f.style = (thickness >= 7 ? TTF_STYLE_BOLD : 0) | (italic ? TTF_STYLE_ITALIC : 0);
   f.outline_w = (font_type & 1) ? (edge_size > 0 ? edge_size : 1) : 0;
   f.antialias = (font_type & 2) != 0;
-  if (!OpenFace(path, index, f.ptsize, f.style, f.outline_w, &f.main)) return -1;
+  f.used = true;
+  // Without any usable face the handle still stands, with its size, and draws
+  // nothing: the game runs on, and every layout made from font sizes holds.
+  if (!ResolveFace(family, path, sizeof path, &index, &substituted) ||
+      !OpenFace(path, index, f.ptsize, f.style, f.outline_w, &f.main)) {
+    ReportNoFont();
+    return slot + 1;
+  }
+  if (substituted) ReportSubstitute(face, path);
   // The size is the character cell's height; faces with tall line spacing are shrunk to it.
   const int height = TTF_FontHeight(f.main.fill);
   if (height > size + 1) {
     CloseFace(&f.main);
     f.ptsize = (size * size + height / 2) / height;
     if (f.ptsize < 1) f.ptsize = 1;
-    if (!OpenFace(path, index, f.ptsize, f.style, f.outline_w, &f.main)) return -1;
+    if (!OpenFace(path, index, f.ptsize, f.style, f.outline_w, &f.main)) ReportNoFont();
   }
-  f.used = true;
   return slot + 1;
 }
 

@@ -7,6 +7,7 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -194,9 +195,24 @@ int KitInit() {
   const Uint32 base = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
   if (SDL_Init(base | SDL_INIT_AUDIO) != 0) {
     // No audio device: the sound layer falls back to its null mixer.
-    if (SDL_Init(base) != 0) return -1;
+    if (SDL_Init(base) != 0) {
+      // Nothing on screen can say it, so stderr does.
+      fprintf(stderr, "mojidan: no video: %s (without a display, use --headless)\n",
+              SDL_GetError());
+      return -1;
+    }
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!headless && driver != nullptr &&
+      (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+    // SDL falls back to these without a display: the game runs, unseen.
+    fprintf(stderr,
+            "mojidan: no display; SDL's \"%s\" video driver shows nothing (set DISPLAY, or "
+            "use --headless)\n",
+            driver);
   }
   if (TTF_Init() != 0) {
+    fprintf(stderr, "mojidan: SDL_ttf: %s\n", TTF_GetError());
     SDL_Quit();
     return -1;
   }
@@ -204,8 +220,15 @@ int KitInit() {
   g_back_buffer = static_cast<uint32_t*>(calloc(1, bytes));
   presented_buffer = static_cast<uint32_t*>(calloc(1, bytes));
   bool ok = g_back_buffer != nullptr && presented_buffer != nullptr;
-  if (ok && !headless) ok = OpenWindow();
-  if (ok) ok = TextInit() == 0;
+  if (!ok) fprintf(stderr, "mojidan: out of memory for the screen\n");
+  if (ok && !headless) {
+    ok = OpenWindow();
+    if (!ok) fprintf(stderr, "mojidan: cannot open the window: %s\n", SDL_GetError());
+  }
+  if (ok) {
+    ok = TextInit() == 0;
+    if (!ok) fprintf(stderr, "mojidan: cannot start fontconfig\n");
+  }
   if (!ok) {
     TextQuit();
     CloseWindow();

@@ -173,7 +173,9 @@ void HitPlayer() {
 }
 
 void DamageEnemy(int enemy, int damage) {
-  enemies[enemy].hp -= damage;
+  // The script can give any hit points, down to INT32_MIN: stop there.
+  const int64_t hp = int64_t{enemies[enemy].hp} - damage;
+  enemies[enemy].hp = static_cast<int32_t>(hp < INT32_MIN ? INT32_MIN : hp);
   CheckEnemyDeath(enemy);
 }
 

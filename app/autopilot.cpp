@@ -1,0 +1,588 @@
+// The autopilot. Each pass it follows every bullet near the ship a little way
+// into the future (straight on, or along the curve it was seen turning), tries
+// a fixed set of short stick movements, and keeps the one that stays clear of
+// the bullets and the boss's beams longest while lining the ship up under its
+// target. When every movement runs into a bullet within a few steps, it bombs.
+// It only ever presses keys; the game's tables are read, never written.
+#include "app/autopilot.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "app/config.h"
+#include "app/frame_loop.h"
+#include "app/input.h"
+#include "app/pause_menu.h"
+#include "app/resources.h"
+#include "app/scenes.h"
+#include "enemies/boss.h"
+#include "enemies/enemies.h"
+#include "fire/shot_groups.h"
+#include "platform/platform.h"
+#include "platform/platform_runner.h"
+#include "play/bomb.h"
+#include "play/game_run.h"
+#include "play/grid.h"
+
+AutopilotView autopilot_view;
+
+namespace {
+
+constexpr double kPi = 3.141592653589;
+constexpr double kTwoPi = 6.283185307178;
+constexpr double kShipRadius = 1.8;
+constexpr double kShipSpeed = 8.0;
+constexpr int kHorizon = 24;  // update steps looked ahead
+constexpr int kMaxThreats = 3000;
+// A bullet passing closer than this (beyond the two radii) costs in proportion.
+constexpr double kSoftClearance = 18.0;
+// Bomb when even the best movement is hit within this many update steps.
+constexpr int kBombWithin = 4;
+// A player needs a moment to notice a new bullet: one younger than this many
+// frames is not seen yet. It keeps the autopilot honest about unfair spots.
+constexpr int kReactionFrames = 10;
+// Nor does a player retake every decision every frame: the stick is set this
+// often and held in between (a plan's shortest hold covers the gap).
+constexpr int kDecisionFrames = 3;
+constexpr int kEnter = 28;
+constexpr int kEscape = 1;
+
+enum Dir { kLeft = 1, kRight = 2, kDown = 4, kUp = 8 };
+
+// What was seen of a bullet slot in the previous pass, to tell how it turns
+// and speeds up.
+struct Seen {
+  float angle;
+  float speed;
+  int32_t age;
+  int32_t valid;
+};
+Seen seen_group[kShotGroups][kGroupBullets];
+Seen seen_boss[kBossBullets];
+double seen_spin;
+int32_t seen_spin_valid;
+
+// A bullet's path over the horizon: its test point at each step.
+struct Threat {
+  float x[kHorizon + 1];
+  float y[kHorizon + 1];
+  float reach;  // both radii together
+};
+Threat threats[kMaxThreats];
+int threat_count;
+
+struct Plan {
+  int dirs;
+  int slow;
+  int hold;  // steps the direction is held before standing still
+};
+Plan plans[64];
+int plan_count;
+
+double ship_x[kHorizon + 1], ship_y[kHorizon + 1];
+
+FILE* key_log;
+char keys_down[256];
+int pad_down;
+int started_run;  // 1 once a run has been started from the title
+int finished;
+int last_target = -1;
+int bomb_cooldown;         // passes during which the bomb key stays released
+int decision_wait;         // passes until the next decision
+int held_plan[ACT_COUNT];  // the movement keys of the last decision
+
+double Wrap(double a) {
+  while (a > kPi) a -= kTwoPi;
+  while (a < -kPi) a += kTwoPi;
+  return a;
+}
+
+int FontPixels(int handle) {
+  int size = 0;
+  QueryFontState(handle, &size);
+  return size;
+}
+
+void BuildPlans() {
+  static const int kDirs[9] = {0,           kLeft,        kRight,        kUp,           kDown,
+                               kLeft | kUp, kRight | kUp, kLeft | kDown, kRight | kDown};
+  static const int kHolds[3] = {kHorizon, 3, 9};
+  plan_count = 0;
+  for (int slow = 0; slow < 2; slow++) {
+    plans[plan_count++] = {0, slow, kHorizon};
+    for (int d = 1; d < 9; d++) {
+      for (int h : kHolds) plans[plan_count++] = {kDirs[d], slow, h};
+    }
+  }
+}
+
+// One step of the ship's movement rule: each held direction in turn, a step
+// that would leave the playfield dropped.
+void StepShip(double* x, double* y, int dirs, int slow) {
+  const bool horizontal = (dirs & (kLeft | kRight)) != 0;
+  const bool vertical = (dirs & (kUp | kDown)) != 0;
+  const double divisor = horizontal && vertical ? std::sqrt(2.0) : 1.0;
+  const double speed = slow ? kShipSpeed / 3 : kShipSpeed;
+  static const int kOrder[4] = {kLeft, kRight, kDown, kUp};
+  static const int kDx[4] = {-1, 1, 0, 0};
+  static const int kDy[4] = {0, 0, 1, -1};
+  for (int i = 0; i < 4; i++) {
+    if ((dirs & kOrder[i]) == 0) continue;
+    const double nx = *x + kDx[i] * speed / divisor;
+    const double ny = *y + kDy[i] * speed / divisor;
+    if (nx < 10 || nx > screen_w - 10 || ny < 5 || ny > screen_h - 5) continue;
+    *x = nx;
+    *y = ny;
+  }
+}
+
+// How the bullet in a slot turned and changed speed per step since last seen.
+void Track(Seen& s, const Bullet& b, double* turn, double* accel) {
+  *turn = 0;
+  *accel = 0;
+  const int32_t steps = b.age - s.age;
+  if (s.valid && steps > 0 && steps <= 8) {
+    *turn = Wrap(b.angle - s.angle) / steps;
+    *accel = (b.speed - s.speed) / steps;
+    // A sudden swing is a bullet re-aimed, not a curve: it flies straight from here.
+    if (std::fabs(*turn) > 0.05) *turn = 0;
+    if (std::fabs(*accel) > 1.5) *accel = 0;
+  }
+  s.angle = static_cast<float>(b.angle);
+  s.speed = static_cast<float>(b.speed);
+  s.age = b.age;
+  s.valid = 1;
+}
+
+// Follows a bullet's test point over the horizon and keeps it if it can come
+// near anywhere the ship can reach.
+void AddThreat(double x, double y, double angle, double speed, double turn, double accel,
+               double radius, double sx, double sy) {
+  if (threat_count >= kMaxThreats) return;
+  Threat& t = threats[threat_count];
+  t.reach = static_cast<float>(radius + kShipRadius);
+  const double keep = t.reach + kSoftClearance + 4;
+  bool near = false;
+  t.x[0] = static_cast<float>(x);
+  t.y[0] = static_cast<float>(y);
+  double a = angle, v = speed;
+  for (int k = 1; k <= kHorizon; k++) {
+    a += turn;
+    if (k <= 8) v += accel;
+    if (v < 0) v = 0;
+    x += std::cos(a) * v;
+    y += std::sin(a) * v;
+    t.x[k] = static_cast<float>(x);
+    t.y[k] = static_cast<float>(y);
+    const double dx = x - sx, dy = y - sy;
+    const double room = kShipSpeed * k + keep + v;
+    if (dx * dx + dy * dy < room * room) near = true;
+  }
+  if (near) threat_count++;
+}
+
+void CollectThreats(double sx, double sy, int steps_per_frame) {
+  threat_count = 0;
+  const int unseen = kReactionFrames * steps_per_frame;
+  double turn = 0, accel = 0;
+  for (int gi = 0; gi < kShotGroups; gi++) {
+    const ShotGroup& g = shot_groups[gi];
+    if (g.state <= 0) continue;
+    const int half = BulletFontSize(g.font) / 2;
+    const double radius = bullet_hit_radius[BulletFontIndex(g.font)];
+    for (int bi = 0; bi < kGroupBullets; bi++) {
+      const Bullet& b = g.bullets[bi];
+      if (b.state != 1) continue;
+      Track(seen_group[gi][bi], b, &turn, &accel);
+      if (b.age < unseen) continue;
+      const int shift = half * b.as_image;
+      AddThreat(b.x + shift, b.y + shift, b.angle, b.speed, turn, accel, radius, sx, sy);
+    }
+  }
+  if (boss_shots.state > 0) {
+    const int half = BulletFontSize(boss_shots.font) / 2;
+    const double radius = bullet_hit_radius[BulletFontIndex(boss_shots.font)];
+    for (int bi = 0; bi < kBossBullets; bi++) {
+      const Bullet& b = boss_shots.bullets[bi];
+      if (b.state != 1) continue;
+      Track(seen_boss[bi], b, &turn, &accel);
+      if (b.age < unseen) continue;
+      AddThreat(b.x + half, b.y + half, b.angle, b.speed, turn, accel, radius, sx, sy);
+    }
+  }
+}
+
+// The boss's beams as the screen shows them: sets of evenly spaced rays from
+// the boss's middle, turning by their spin.
+struct BeamView {
+  int on;
+  double cx, cy;
+  double inner;
+  double reach[kHorizon + 1];
+  double angle[2];
+  double spin, spin_change;
+  int beams, sets;
+  double width;
+};
+BeamView beam;
+
+void LookAtBeams() {
+  beam.on = 0;
+  const Laser& l = lasers[1];
+  if (!(boss_shots.laser_on == 1 && l.on == 1 && boss.active == 1)) {
+    seen_spin_valid = 0;
+    return;
+  }
+  beam.on = 1;
+  const int size = FontPixels(font_glyph[boss.font >= 0 && boss.font < 7 ? boss.font : 5]);
+  const int c = size / 2;
+  beam.cx = boss.parts[0].x + c;
+  beam.cy = boss.parts[0].y + c;
+  beam.inner = (2 * size) / 3;
+  beam.angle[0] = l.angle[0];
+  beam.angle[1] = l.angle[1];
+  beam.spin = l.spin;
+  beam.spin_change = seen_spin_valid ? (l.spin - seen_spin) / (double_speed + 1) : 0;
+  seen_spin = l.spin;
+  seen_spin_valid = 1;
+  beam.beams = l.beams > 0 ? l.beams : 1;
+  beam.sets = l.sets > 0 && l.sets <= 2 ? l.sets : 2;
+  beam.width = l.width_div != 0 ? kPi / l.width_div : 0;
+  // The reach grows by a tenth for nine steps and, past the duration, shrinks.
+  double reach = l.reach;
+  const int step = l.reach_max / 10;
+  for (int k = 0; k <= kHorizon; k++) {
+    const int age = l.age + k;
+    if (k > 0) {
+      if (age > 0 && age < 10) reach += step;
+      if (age > l.duration) reach -= step;
+    }
+    beam.reach[k] = reach;
+  }
+}
+
+bool BeamHits(double x, double y, int k) {
+  if (!beam.on) return false;
+  const double dx = x - beam.cx, dy = y - beam.cy;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  if (d < beam.inner - 12 || d > beam.reach[k] + 14) return false;
+  const double bearing = std::atan2(dy, dx);
+  const double turned = beam.spin * k + 0.5 * beam.spin_change * k * k;
+  for (int j = 0; j < beam.sets; j++) {
+    const double base = beam.angle[j] + (j == 0 ? turned : -turned) + beam.width / 2;
+    for (int m = 0; m < beam.beams; m++) {
+      const double diff = Wrap(bearing - base - kTwoPi * m / beam.beams);
+      if (std::cos(diff) > 0 && d * std::fabs(std::sin(diff)) < 17) return true;
+    }
+  }
+  return false;
+}
+
+// Lit cells near a point, as the grid shows them now.
+bool NearLitCell(double x, double y) {
+  const int s =
+      font_grid_size[point.step_index >= 0 && point.step_index < 5 ? point.step_index : 4];
+  if (s <= 0) return false;
+  const int h = s / 2;
+  const int i0 = static_cast<int>((x - 14) / s), i1 = static_cast<int>((x + 14) / s);
+  const int j0 = static_cast<int>((y - 14) / s), j1 = static_cast<int>((y + 14) / s);
+  for (int i = i0 < 0 ? 0 : i0; i <= i1 && i < kGridCols; i++) {
+    for (int j = j0 < 0 ? 0 : j0; j <= j1 && j < kGridRows; j++) {
+      if (point.lit[i][j] != 1) continue;
+      const double cx = i * s + h - x, cy = j * s + h - y;
+      if (cx * cx + cy * cy < 12.5 * 12.5) return true;
+    }
+  }
+  return false;
+}
+
+double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+  const double vx = bx - ax, vy = by - ay;
+  const double len2 = vx * vx + vy * vy;
+  double t = 0;
+  if (len2 > 1e-9) {
+    t = ((px - ax) * vx + (py - ay) * vy) / len2;
+    if (t < 0) t = 0;
+    if (t > 1) t = 1;
+  }
+  const double dx = px - (ax + t * vx), dy = py - (ay + t * vy);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+struct Aim {
+  int target;  // enemy slot, 100 the boss, -1 none
+  double x, y;
+  double pull;  // how strongly the ship is drawn to x
+  double beam_zone;
+};
+
+int HeadSize(int slot) {
+  return enemy_font_size[slot] > 0 ? enemy_font_size[slot] : 32;
+}
+
+// Where to stand: under the boss, or under the enemy worth shooting next.
+Aim ChooseAim(double sx, double sy) {
+  Aim aim{-1, sx, 630, 0.15, 0};
+  if (boss.active == 1) {
+    const int size = FontPixels(font_glyph[boss.font >= 0 && boss.font < 7 ? boss.font : 5]);
+    const double cx = boss.parts[0].x + size / 2;
+    aim.target = 100;
+    aim.x = cx + 8;
+    aim.pull = 1.0;
+    aim.y = 620;
+    if (boss.phase == 3) {
+      // The beams reach far: keep low, and out of their reach while they burn.
+      aim.y = 735;
+      if (beam.on) aim.beam_zone = lasers[1].reach_max * 0.9 + 30;
+    }
+    return aim;
+  }
+  double best = 1e18;
+  for (int k = 0; k < kEnemies; k++) {
+    const Enemy& e = enemies[k];
+    if (e.alive != 1) continue;
+    const double hx = e.parts[0].x, hy = e.parts[0].y;
+    if (hx < -16 || hx > screen_w - 8 || hy < -8 || hy > sy - 70) continue;
+    double score = std::fabs(hx + 6 - sx) + e.hp / 40.0 + (hy < 0 ? 60 : 0);
+    if (k == last_target) score -= 80;
+    if (score < best) {
+      best = score;
+      aim.target = k;
+      aim.x = hx + 6 + (HeadSize(k) > 40 && e.shape == 4 ? 6 : 0);
+      aim.y = hy + 250 > 630 ? (hy + 250 < 730 ? hy + 250 : 730) : 630;
+      aim.pull = 1.0;
+    }
+  }
+  if (aim.target == -1) {
+    aim.x = screen_w / 2;
+    aim.pull = 0.15;
+  }
+  return aim;
+}
+
+struct Verdict {
+  int first_hit;  // step of the first predicted hit, kHorizon + 1 if none
+  double cost;
+};
+
+Verdict Judge(const Plan& p, double sx, double sy, int safe_steps, const Aim& aim) {
+  double x = sx, y = sy;
+  ship_x[0] = x;
+  ship_y[0] = y;
+  for (int k = 1; k <= kHorizon; k++) {
+    StepShip(&x, &y, k <= p.hold ? p.dirs : 0, p.slow);
+    ship_x[k] = x;
+    ship_y[k] = y;
+  }
+  Verdict v{kHorizon + 1, 0};
+  for (int k = 1; k <= kHorizon && v.first_hit > kHorizon; k++) {
+    if (k <= safe_steps) continue;
+    const double px = ship_x[k], py = ship_y[k];
+    const double margin = 1.0 + 0.12 * k;
+    const double weight = 2.0 / (1.0 + 0.2 * k);
+    for (int n = 0; n < threat_count; n++) {
+      const Threat& t = threats[n];
+      const double near = t.reach + kSoftClearance + margin;
+      const double ax = t.x[k - 1], ay = t.y[k - 1], bx = t.x[k], by = t.y[k];
+      if ((ax < px - near && bx < px - near) || (ax > px + near && bx > px + near) ||
+          (ay < py - near && by < py - near) || (ay > py + near && by > py + near)) {
+        continue;
+      }
+      const double d = SegmentDistance(px, py, ax, ay, bx, by) - t.reach;
+      if (d < margin) {
+        v.first_hit = k;
+        break;
+      }
+      if (d < kSoftClearance) {
+        const double gap = kSoftClearance - d;
+        v.cost += gap * gap * weight;
+      }
+    }
+    if (v.first_hit > kHorizon &&
+        (BeamHits(px, py, k) || (k <= 2 && beam.on && NearLitCell(px, py)))) {
+      v.first_hit = k;
+    }
+  }
+  // Being where the shots tell: lined up under the target, low enough to react.
+  const double ex = ship_x[kHorizon], ey = ship_y[kHorizon];
+  double mean_dx = 0;
+  for (int k = 1; k <= kHorizon; k++) mean_dx += std::fabs(ship_x[k] - aim.x);
+  mean_dx /= kHorizon;
+  v.cost += aim.pull * (0.6 * std::fabs(ex - aim.x) + 0.6 * mean_dx);
+  v.cost += 0.5 * std::fabs(ey - aim.y);
+  // Corners and edges leave no way out.
+  if (ex < 50) v.cost += (50 - ex) * 2;
+  if (ex > screen_w - 50) v.cost += (ex - (screen_w - 50)) * 2;
+  if (ey > screen_h - 25) v.cost += (ey - (screen_h - 25)) * 2;
+  if (aim.beam_zone > 0) {
+    const double dx = ex - beam.cx, dy = ey - beam.cy;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (d < aim.beam_zone) v.cost += (aim.beam_zone - d) * 4;
+  }
+  // The slow volley is narrow and strong: worth it when lined up.
+  if (aim.target != -1) {
+    const bool lined_up = std::fabs(ex - aim.x) < 12;
+    if (p.slow && lined_up) v.cost -= 30;
+    if (p.slow && !lined_up) v.cost += 15;
+  }
+  return v;
+}
+
+void SetKey(int code, int down) {
+  if (code <= 0 || code >= 256 || keys_down[code] == down) return;
+  keys_down[code] = static_cast<char>(down);
+  SetScriptedKey(code, down);
+  if (key_log != nullptr)
+    fprintf(key_log, "%d %s key %d\n", frame_count, down ? "down" : "up", code);
+}
+
+void SetPad(int bit, int down) {
+  if (bit < 0 || bit > 15 || ((pad_down >> bit) & 1) == down) return;
+  pad_down = down ? (pad_down | (1 << bit)) : (pad_down & ~(1 << bit));
+  SetScriptedPadBit(bit, down);
+  if (key_log != nullptr)
+    fprintf(key_log, "%d %s pad %d\n", frame_count, down ? "down" : "up", bit);
+}
+
+// Presses exactly the wanted actions (and Enter when asked), through the keys
+// of the binding set in force; an action without a usable key goes through its pad button.
+void Press(const int* want, int enter) {
+  char keys[256] = {};
+  int pad = 0;
+  for (int a = 0; a < ACT_COUNT; a++) {
+    if (!want[a]) continue;
+    const int code = key_bind[a];
+    if (code > 0 && code < 222 && code != kEscape) {
+      keys[code] = 1;
+    } else if (pad_bind[a] >= 0 && pad_bind[a] < 16) {
+      pad |= 1 << pad_bind[a];
+    }
+  }
+  if (enter) keys[kEnter] = 1;
+  for (int code = 1; code < 256; code++) SetKey(code, keys[code]);
+  for (int bit = 0; bit < 16; bit++) SetPad(bit, (pad >> bit) & 1);
+  if (key_log != nullptr) fflush(key_log);
+}
+
+void PlayTitle(int* want, int* enter) {
+  if (func_state != 100 || fade.active != 0) return;
+  if (started_run) {
+    finished = 1;
+    return;
+  }
+  // A fresh press each time: down in one pass, up in the next.
+  const bool was_down = keys_down[kEnter] || keys_down[key_bind[ACT_UP] & 255];
+  if (was_down) return;
+  if (SelectNum != 0) {
+    want[ACT_UP] = 1;
+  } else {
+    *enter = 1;
+  }
+}
+
+void PlayGame(int* want) {
+  if (paused != 0 || player.lives <= 0) return;
+  want[ACT_SHOT] = 1;
+  if (stage_clear != 0) return;
+  if (bomb_cooldown > 0) bomb_cooldown--;
+  if (decision_wait > 0) {
+    decision_wait--;
+    for (int a : {ACT_LEFT, ACT_RIGHT, ACT_UP, ACT_DOWN, ACT_SLOW}) want[a] = held_plan[a];
+    return;
+  }
+  decision_wait = kDecisionFrames - 1;
+  const double sx = player.parts[5].x, sy = player.parts[5].y;
+  const int steps = double_speed + 1 > 0 ? double_speed + 1 : 1;
+
+  CollectThreats(sx, sy, steps);
+  LookAtBeams();
+  const Aim aim = ChooseAim(sx, sy);
+  last_target = aim.target;
+
+  int safe_steps = 0;
+  if (player.state == 2) {
+    safe_steps = kHorizon;
+  } else if (player.invincible > 0) {
+    safe_steps = (bom.active == 1 ? 170 : 120) - player.invincible;
+  }
+  int best = 0;
+  Verdict best_v{-1, 0};
+  for (int i = 0; i < plan_count; i++) {
+    // Holds shorter than a pass cannot be pressed.
+    if (plans[i].hold < steps) continue;
+    const Verdict v = Judge(plans[i], sx, sy, safe_steps, aim);
+    const bool better =
+        v.first_hit != best_v.first_hit ? v.first_hit > best_v.first_hit : v.cost < best_v.cost;
+    if (better) {
+      best = i;
+      best_v = v;
+    }
+  }
+  const Plan& p = plans[best];
+  want[ACT_LEFT] = (p.dirs & kLeft) != 0;
+  want[ACT_RIGHT] = (p.dirs & kRight) != 0;
+  want[ACT_UP] = (p.dirs & kUp) != 0;
+  want[ACT_DOWN] = (p.dirs & kDown) != 0;
+  want[ACT_SLOW] = p.slow;
+  for (int a : {ACT_LEFT, ACT_RIGHT, ACT_UP, ACT_DOWN, ACT_SLOW}) held_plan[a] = want[a];
+
+  autopilot_view.planned = 1;
+  autopilot_view.threats = threat_count;
+  autopilot_view.first_hit = best_v.first_hit <= kHorizon ? best_v.first_hit : 0;
+  autopilot_view.target = aim.target;
+  autopilot_view.target_x = aim.x;
+  autopilot_view.target_y = aim.y;
+
+  if (bomb_cooldown > 0) return;
+  const bool trapped = best_v.first_hit <= kBombWithin * steps;
+  if (trapped && player.state == 1 && player.invincible == 0 && bom.active == 0 && bom.num > 0) {
+    want[ACT_BOMB] = 1;
+    autopilot_view.bombed = 1;
+    bomb_cooldown = 2;
+  }
+}
+
+}  // namespace
+
+void StartAutopilot(FILE* log) {
+  key_log = log;
+  // Everything up, in the kit too, so that nothing is left held from before.
+  memset(keys_down, 0, sizeof keys_down);
+  pad_down = 0;
+  for (int code = 0; code < 256; code++) SetScriptedKey(code, 0);
+  for (int bit = 0; bit < 16; bit++) SetScriptedPadBit(bit, 0);
+  started_run = 0;
+  finished = 0;
+  last_target = -1;
+  bomb_cooldown = 0;
+  decision_wait = 0;
+  memset(held_plan, 0, sizeof held_plan);
+  memset(seen_group, 0, sizeof seen_group);
+  memset(seen_boss, 0, sizeof seen_boss);
+  seen_spin_valid = 0;
+  BuildPlans();
+  SetScriptedInput(1);
+}
+
+void AutopilotPass() {
+  int want[ACT_COUNT] = {};
+  int enter = 0;
+  autopilot_view = AutopilotView{};
+  autopilot_view.frame = frame_count;
+  autopilot_view.target = -1;
+  if (plan_count == 0) BuildPlans();
+  if (!finished) {
+    if (scene == 1) {
+      started_run = 1;
+      PlayGame(want);
+    } else if (scene == 0) {
+      PlayTitle(want, &enter);
+    }
+  }
+  Press(want, enter);
+}
+
+int AutopilotFinished() {
+  return finished;
+}

@@ -1,0 +1,35 @@
+// The autopilot: a player for demonstrations and stage checks. It looks at
+// what the screen shows (the ship, the enemies, the bullets with their
+// directions, the boss and its beams), decides which of the eight actions to
+// hold, and presses them through the kit's scripted keyboard. It reads the
+// game's tables and never writes them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Switches the kit to scripted input and forgets any earlier run. Every key
+// change is written to log as an input-script line ("F down key C") when log
+// is not null, so that the same run can be played again through --input.
+void StartAutopilot(FILE* log);
+
+// Chooses this pass's keys and sets them. Call at the start of every pass,
+// before the kit polls the keyboard. On the title it starts one run; during
+// the run it holds the shot, dodges and bombs.
+void AutopilotPass();
+
+// 1 once the run it started has ended and the title is back.
+int AutopilotFinished();
+
+// What the autopilot decided in its last pass, for tests and reports.
+struct AutopilotView {
+  int32_t frame;      // frame_count of the pass
+  int32_t planned;    // 1 when it planned a move in the game this pass
+  int32_t threats;    // bullets it followed
+  int32_t first_hit;  // update steps until the best plan's first predicted hit; 0 if none
+  int32_t bombed;     // 1 when it pressed the bomb this pass
+  int32_t target;     // enemy slot it aims at, -1 none, 100 the boss
+  double target_x;    // ship x it steers towards
+  double target_y;
+};
+extern AutopilotView autopilot_view;

@@ -1,0 +1,93 @@
+// Replays: a game run's seed, its double-speed switch and the per-frame state of
+// its eight actions and Enter, with a checkpoint of the run's state every 60
+// frames. The runner records them and plays them back through the scripted input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/input.h"
+
+constexpr int kReplayVersion = 1;
+// The eight actions in binding order, then Enter (the pause menu reads it as a key).
+constexpr int kReplaySlots = ACT_COUNT + 1;
+constexpr int kReplayEnterSlot = ACT_COUNT;
+constexpr int kCheckpointEvery = 60;
+constexpr int kCheckpointParts = 7;
+
+// A slot's state in one frame: up, went down in this frame, or held since an earlier one.
+// The game only ever tells these three apart.
+constexpr char kSlotUp = '.';
+constexpr char kSlotPressed = 'p';
+constexpr char kSlotHeld = 'h';
+
+// Frames count passes of the frame loop from the run's start (frame 0 is the pass in
+// which the title menu started the run).
+struct ReplayInput {
+  int32_t frame;
+  char state[kReplaySlots];
+};
+
+struct ReplayCheckpoint {
+  int32_t frame;
+  uint64_t hash[kCheckpointParts];
+};
+
+// What a run takes over from before its start and is not reset by it.
+struct ReplayCarry {
+  int32_t flash_active, flash_age, flash_mode, flash_duration;
+  double flash_alpha;
+};
+
+struct Replay {
+  uint32_t seed = 0;
+  int32_t double_speed = 0;
+  int32_t start_frame = 0;  // frame_count of the run's first pass
+  ReplayCarry carry{};
+  // Frame 0 first, then only the frames whose state differs from the frame before.
+  std::vector<ReplayInput> inputs;
+  std::vector<ReplayCheckpoint> checkpoints;  // ascending; the last one is at end_frame
+  int32_t end_frame = 0;
+  bool interrupted = false;  // the program ended before the run did
+};
+
+// The file's text, its checksum line included.
+std::string FormatReplay(const Replay& replay);
+// false with a one-line reason in *error when the text is not a whole, unchanged replay.
+bool ParseReplay(const std::string& text, Replay* out, std::string* error);
+
+// The name a checkpoint part is reported by: run, ship, enemies, fire, boss, grid, effects.
+const char* CheckpointPartName(int part);
+// Hashes of the current run state, one per part.
+void ComputeCheckpoint(uint64_t hash[kCheckpointParts]);
+// The first part whose hashes differ, or -1.
+int FirstDifferingPart(const uint64_t a[kCheckpointParts], const uint64_t b[kCheckpointParts]);
+
+// A slot's state from the game's hold count.
+char SlotState(int32_t hold_count);
+// The file of the run-th run of a session: run 1 is path itself, run 2 puts "-2"
+// before the extension ("a/run.replay" -> "a/run-2.replay").
+std::string ReplayPathForRun(const std::string& path, int run);
+
+// Works out the scripted keys and pad bits that make each slot read as wanted in this
+// pass, with the binding set in force (keys, pads). An action is pressed on its key,
+// or on its pad button when it has no usable key; a fresh press while it is still down
+// moves it to its other input. source[a] (0 none, 1 key, 2 pad) carries over between
+// passes.
+void PlanPlaybackInput(const char wanted[kReplaySlots], const int32_t keys[ACT_COUNT],
+                       const int32_t pads[ACT_COUNT], int8_t source[ACT_COUNT],
+                       uint8_t key_down[256], int32_t* pad_bits);
+
+// The runner's side. StartRecording: every run of the session is written when it ends
+// (or when the program ends during it). StartPlayback: reads the file and drives the
+// game into its run; false, with the reason on stderr, when the file cannot be used.
+bool StartRecording(const std::string& path);
+bool StartPlayback(const std::string& path);
+// From the runner's pass hooks.
+void ReplayPassStart();
+void ReplayAfterPresent();
+// At the program's end: writes an unfinished recording and reports the playback.
+// Returns the exit status: 0, 2 when a recording could not be written, 3 on a
+// desync, 4 when a headless playback stopped before the run's end.
+int FinishReplay();

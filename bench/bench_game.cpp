@@ -1,0 +1,732 @@
+// The whole game under the clock: the update step and the frame over a full
+// stage played by the autopilot, the heaviest moments set up directly, the
+// simulation speed with and without drawing, peak memory, the time to the
+// first title frame, and the update cost against live bullets.
+//
+// Every measurement runs in a child process of its own, so that each repeat
+// starts from a fresh program (the same seed, the same work) and the child's
+// peak resident size can be read from wait4.
+//
+// bench_game [--runs N] [--seed N] [--quick] [--wall] [--moments-only]
+// Run from the folder that holds mydat/.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/autopilot.h"
+#include "app/config.h"
+#include "app/frame_loop.h"
+#include "app/input.h"
+#include "app/key_config.h"
+#include "app/pause_menu.h"
+#include "app/resources.h"
+#include "app/scenes.h"
+#include "app/state_dump.h"
+#include "enemies/boss.h"
+#include "enemies/enemies.h"
+#include "enemies/stage_script.h"
+#include "fire/shot_groups.h"
+#include "platform/platform.h"
+#include "platform/platform_runner.h"
+#include "play/bomb.h"
+#include "play/game_run.h"
+#include "play/grid.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Step and frame costs are read from this thread's CPU clock: the machine is
+// shared, and a wall clock would count the time other programs had the core.
+// --wall switches to the wall clock.
+bool use_wall_clock = false;
+
+struct Tick {
+  int64_t ns;
+};
+
+Tick Now() {
+  if (use_wall_clock) {
+    return {std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                .count()};
+  }
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return {ts.tv_sec * 1000000000ll + ts.tv_nsec};
+}
+
+double Us(Tick a, Tick b) {
+  return (b.ns - a.ns) / 1000.0;
+}
+
+// ---- figures passed from a child to the parent -------------------------------
+
+struct Dist {
+  double p50, p99, max;
+  int64_t n;
+};
+
+Dist Summarise(std::vector<double>& v) {
+  Dist d{0, 0, 0, static_cast<int64_t>(v.size())};
+  if (v.empty()) return d;
+  std::sort(v.begin(), v.end());
+  auto at = [&](double p) { return v[static_cast<size_t>(p * (v.size() - 1) + 0.5)]; };
+  d.p50 = at(0.5);
+  d.p99 = at(0.99);
+  d.max = v.back();
+  return d;
+}
+
+struct StageResult {
+  Dist update;  // per update step
+  Dist frame;   // per displayed game frame: the whole pass
+  Dist draw;    // DrawScene and the frame-rate text
+  double wall_s;
+  int64_t passes;
+  int64_t game_passes;
+  uint64_t state_hash;  // of the state dumps every 600 passes, to show both runs did the same work
+  int finished;
+  double cpu_s;   // the child's user and system time, from wait4
+  double pass_s;  // the passes' own time, without the autopilot's thinking
+};
+
+struct MomentResult {
+  Dist update;
+  int64_t live_bullets;  // the most live at the start of a timed step
+};
+
+constexpr int kMoments = 4;
+constexpr int kScales = 4;
+constexpr int kScaleBullets[kScales] = {0, 1000, 10000, 100000};
+struct MomentsResult {
+  MomentResult moment[kMoments];
+  MomentResult scale[kScales];
+};
+
+// ---- the kit, as the entry point sets it up -----------------------------------
+
+bool StartKit() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ConfigurePlatform({1, 0});
+  ChangeWindowMode(1);
+  SetScreenMode(1024, 768, 32, 60);
+  SetWindowResizable(1, 0);
+  if (KitInit() == -1) return false;
+  if (SelectDrawTarget(-2) != 0) return false;
+  DisableSystemKeys(1, nullptr);
+  SetImageRestoreHandler(BuildGlyphImages);
+  return true;
+}
+
+uint64_t Fnv(uint64_t h, const std::string& s) {
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// ---- the whole stage -----------------------------------------------------------
+
+// The frame loop's pass, with the autopilot choosing the keys first (outside
+// the clock: it is the player, not the game). Without drawing, the clear, the
+// draw sequence and the present are left out; everything else runs.
+StageResult RunStage(uint32_t seed, bool draw) {
+  StageResult r{};
+  const Clock::time_point start = Clock::now();
+  if (!StartKit()) {
+    fprintf(stderr, "bench_game: KitInit failed\n");
+    _exit(1);
+  }
+  SeedRandom(seed);
+  StartAutopilot(nullptr);
+  std::vector<double> update, frame, drawn;
+  update.reserve(40000);
+  frame.reserve(40000);
+  drawn.reserve(40000);
+  std::string dump;
+  dump.reserve(1 << 20);
+  uint64_t hash = 1469598103934665603ull;
+
+  for (;;) {
+    AutopilotPass();
+    if (AutopilotFinished()) break;
+    const Tick t0 = Now();
+    if (PumpWindowMessages() == -1) break;
+    if (draw && ClearDrawTarget(nullptr) == -1) break;
+    PollKeys();
+    PollPad();
+    if (CheckStateKey(1) == 1 || quit_request == 1) break;
+    bool game_frame = false;
+    double update_us = -1, draw_us = 0;
+    int steps = 0;
+    switch (func_state) {
+      case 0:
+        LoadSounds();
+        ReadConfig();
+        BuildResources();
+        func_state = 99;
+        break;
+      case 99:
+        LoadStageScript();
+        func_state = 100;
+        break;
+      case 100:
+        StepFade();
+        if (scene == 1) {
+          game_frame = true;
+          UpdatePause();
+          if (paused == 0 && player.hit_stop == 0) steps = double_speed + 1;
+          const Tick u0 = Now();
+          UpdateGame();
+          const Tick u1 = Now();
+          update_us = Us(u0, u1);
+          if (draw) {
+            DrawScene();
+            DrawFps(0, 20);
+            draw_us = Us(u1, Now());
+          }
+        } else {
+          if (scene == 0) {
+            UpdateTitleMenu();
+          } else {
+            UpdateKeyConfig();
+          }
+          if (draw) DrawScene();
+        }
+        break;
+      default:
+        break;
+    }
+    PaceFrame();
+    ServiceSoundRequests();
+    if (draw) PresentFrame();
+    const Tick t1 = Now();
+    frame_count += 1;
+    r.passes += 1;
+    r.pass_s += Us(t0, t1) / 1e6;
+    if (game_frame) {
+      r.game_passes += 1;
+      if (steps > 0) update.push_back(update_us / steps);
+      frame.push_back(Us(t0, t1));
+      if (draw) drawn.push_back(draw_us);
+    }
+    if (frame_count % 600 == 0) {
+      dump.clear();
+      AppendStateJson(&dump);
+      hash = Fnv(hash, dump);
+    }
+  }
+  r.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+  r.finished = AutopilotFinished();
+  r.state_hash = hash;
+  r.update = Summarise(update);
+  r.frame = Summarise(frame);
+  r.draw = Summarise(drawn);
+  KitEnd();
+  return r;
+}
+
+// ---- the heaviest moments, set up directly --------------------------------------
+
+// Keeps the ship in play and untouchable, so that every bullet is tested and no
+// hit-stop cuts a step short.
+void HoldShip() {
+  player.state = 1;
+  player.lives = 3;
+  player.invincible = 1;
+  player.hit_stop = 0;
+  player.hit_stop_age = 0;
+}
+
+void FreshRun() {
+  StartGameRun();
+  LoadStageScript();
+  HoldShip();
+  player.parts[5].x = 512;
+  player.parts[5].y = 650;
+}
+
+// Brings boss 2 in for `phase` (2 or 3) the way the schedule does, and runs its
+// entry, so that the next step is the attack's first.
+void BossTwoAt(int phase) {
+  FreshRun();
+  stage_frame = boss.appear_frame[1];
+  boss.phase = phase - 1;
+  for (int i = 0; i < 400 && boss.state != 2; i++) {
+    HoldShip();
+    UpdateGame();
+    frame_count += 1;
+  }
+}
+
+int64_t LiveBullets() {
+  int64_t n = 0;
+  for (const ShotGroup& g : shot_groups)
+    if (g.state > 0)
+      for (const Bullet& b : g.bullets) n += b.state > 0;
+  for (const Bullet& b : boss_shots.bullets) n += b.state > 0;
+  return n;
+}
+
+// Runs update steps until `until` says stop, timing those for which `timed` holds.
+template <typename Until, typename Timed>
+MomentResult TimeSteps(Until until, Timed timed, int limit) {
+  std::vector<double> v;
+  v.reserve(limit);
+  MomentResult m{};
+  m.live_bullets = -1;
+  for (int i = 0; i < limit && !until(); i++) {
+    HoldShip();
+    const bool t = timed();
+    if (t) m.live_bullets = std::max(m.live_bullets, LiveBullets());
+    const Tick t0 = Now();
+    UpdateGame();
+    const Tick t1 = Now();
+    frame_count += 1;
+    if (t) v.push_back(Us(t0, t1));
+  }
+  m.update = Summarise(v);
+  return m;
+}
+
+// 30 enemies that stand still and cannot die, and 100 shot groups whose
+// bullets fill `per_group` random slots each; the field is put back before
+// every timed step.
+ShotGroup saved_groups[kShotGroups];
+Enemy saved_enemies[kEnemies];
+
+void FillGroups(int per_group, int group_state) {
+  for (int i = 0; i < kEnemies; i++) {
+    Enemy& e = enemies[i];
+    e.alive = 1;
+    e.move = 99;
+    e.font = 1;
+    e.shape = i % 5;
+    e.hp = 1 << 30;
+    e.max_hp = 1 << 30;
+    e.parts[0].x = 30 + 32 * i;
+    e.parts[0].y = 40 + 5 * i;
+    e.bullet_kind = i % 19;
+    e.bullet_font = i % 4;
+    e.bullet_red = 255;
+    e.bullet_green = 128;
+    e.bullet_blue = 0;
+    enemy_font_size[i] = 32;
+  }
+  static int order[kGroupBullets];
+  for (int g = 0; g < kShotGroups; g++) {
+    ShotGroup& s = shot_groups[g];
+    memset(static_cast<void*>(&s), 0, sizeof s);
+    s.state = group_state;
+    s.pattern = g % 14;
+    s.owner = g % kEnemies;
+    s.font = g % 4;
+    s.frame = 60;
+    for (int k = 0; k < kGroupBullets; k++) order[k] = k;
+    for (int k = kGroupBullets - 1; k > 0; k--) std::swap(order[k], order[RandomInt(k)]);
+    for (int k = 0; k < per_group; k++) {
+      Bullet& b = s.bullets[order[k]];
+      b.state = 1;
+      b.kind = RandomInt(18);
+      b.as_image = k % 10 == 0;
+      CopyText(b.text, glyph_text[b.kind], sizeof b.text);
+      b.age = 1 + RandomInt(300);
+      b.mode = RandomInt(1);
+      // Well inside the field, so that no bullet leaves it during the step.
+      b.x = 60 + RandomInt(900);
+      b.y = 60 + RandomInt(640);
+      b.angle = RandomInt(62831) / 10000.0;
+      b.speed = 1 + RandomInt(300) / 100.0;
+      b.red = b.green = b.blue = 255;
+    }
+  }
+  memcpy(static_cast<void*>(saved_groups), shot_groups, sizeof shot_groups);
+  memcpy(static_cast<void*>(saved_enemies), enemies, sizeof enemies);
+}
+
+MomentResult TimeFilled(int steps) {
+  std::vector<double> v;
+  MomentResult m{};
+  m.live_bullets = LiveBullets();
+  // A few steps first, untimed: the first touch of the fire's side tables
+  // faults their pages in, once per program.
+  constexpr int kWarmUp = 3;
+  for (int i = -kWarmUp; i < steps; i++) {
+    memcpy(static_cast<void*>(shot_groups), saved_groups, sizeof shot_groups);
+    memcpy(static_cast<void*>(enemies), saved_enemies, sizeof enemies);
+    HoldShip();
+    const int32_t clock = stage_frame;
+    const Tick t0 = Now();
+    UpdateGame();
+    const Tick t1 = Now();
+    // The same stage frame every time: the script spawns nothing in between.
+    stage_frame = clock;
+    frame_count += 1;
+    if (i >= 0) v.push_back(Us(t0, t1));
+  }
+  m.update = Summarise(v);
+  return m;
+}
+
+const char* const kMomentNames[kMoments] = {
+    "boss 2 beams + bomb",
+    "100 full shot groups",
+    "defeat wave",
+    "freezing spray (attack 2)",
+};
+
+MomentsResult RunMoments(uint32_t seed, int steps) {
+  MomentsResult r{};
+  if (!StartKit()) {
+    fprintf(stderr, "bench_game: KitInit failed\n");
+    _exit(1);
+  }
+  SeedRandom(seed);
+  LoadSounds();
+  ReadConfig();
+  BuildResources();
+  func_state = 100;
+  scene = 1;
+
+  // Boss 2's beams B (from F = 450, 500 steps) with a bomb fired ten steps in:
+  // the 171 steps of the bomb, both beams painting the grid.
+  BossTwoAt(3);
+  r.moment[0] = TimeSteps([] { return boss_shots.frame >= 460; }, [] { return false; }, 1000);
+  StartBomb();
+  bom.num = 1;
+  r.moment[0] = TimeSteps([] { return bom.active == 0; }, [] { return true; }, 200);
+
+  // 100 firing groups with every slot live, on a quiet stage frame.
+  FreshRun();
+  stage_frame = 20;
+  FillGroups(kGroupBullets, 1);
+  r.moment[1] = TimeFilled(steps);
+
+  // The defeat wave: boss 2's last phase ends, its shock wave runs to the stage clear.
+  BossTwoAt(3);
+  TimeSteps([] { return boss_shots.frame >= 100; }, [] { return false; }, 200);
+  boss.hp = 0;
+  r.moment[2] = TimeSteps([] { return stage_clear == 1 && boss.defeat_wave == 0; },
+                          [] { return boss.defeat_wave == 1 || boss.active == 0; }, 200);
+
+  // Attack 2 over a whole 650-step cycle: the spray, the freeze at 190, the
+  // restart at 390 with every frozen bullet accelerating.
+  BossTwoAt(2);
+  r.moment[3] = TimeSteps([] { return boss_shots.frame >= 650; }, [] { return true; }, 700);
+
+  // Cost against live bullets: 100 orphaned groups (no new bullets), the same
+  // slots to walk, 0 to 100 000 of them live.
+  for (int s = 0; s < kScales; s++) {
+    FreshRun();
+    stage_frame = 20;
+    FillGroups(kScaleBullets[s] / kShotGroups, 2);
+    r.scale[s] = TimeFilled(steps);
+  }
+  KitEnd();
+  return r;
+}
+
+// ---- child processes -----------------------------------------------------------
+
+// Runs fn in a fresh child; its result comes back through a pipe. rusage gets
+// the child's resource use (peak resident size).
+template <typename T, typename Fn>
+bool InChild(Fn fn, T* out, struct rusage* usage) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    // The kit's console lines would bury the table.
+    if (freopen("/dev/null", "w", stderr) == nullptr) _exit(1);
+    T result = fn();
+    const ssize_t n = write(fds[1], &result, sizeof result);
+    _exit(n == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+  }
+  close(fds[1]);
+  size_t got = 0;
+  while (got < sizeof(T)) {
+    const ssize_t n = read(fds[0], reinterpret_cast<char*>(out) + got, sizeof(T) - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  wait4(pid, &status, 0, usage);
+  return got == sizeof(T) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// Where a --first-title child leaves its figure for the parent.
+std::string TitleFile(pid_t parent) {
+  return "/tmp/bench_game_first_title." + std::to_string(parent);
+}
+
+// The time from exec to the first title frame: this program started afresh
+// with --first-title, its clock read against the parent's.
+double FirstTitleMs(const char* self) {
+  const int64_t t0 = NowNs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen("/dev/null", "w", stderr) == nullptr) _exit(1);
+    const std::string arg = std::to_string(t0) + ":" + std::to_string(getppid());
+    execl(self, self, "--first-title", arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 100) return -1;
+  FILE* f = fopen(TitleFile(getpid()).c_str(), "r");
+  if (f == nullptr) return -1;
+  double ms = -1;
+  if (fscanf(f, "%lf", &ms) != 1) ms = -1;
+  fclose(f);
+  remove(TitleFile(getpid()).c_str());
+  return ms;
+}
+
+// The real start-up path up to the first presented title frame.
+int FirstTitleChild(const char* arg) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ConfigurePlatform({1, 0});
+  static int64_t start_ns;
+  static std::string path;
+  start_ns = atoll(arg);
+  const char* colon = strchr(arg, ':');
+  path = TitleFile(colon != nullptr ? atoi(colon + 1) : 0);
+  // The first title frame is the first pass that starts with the scenes running.
+  static bool scenes_running;
+  SetPassHooks([] { scenes_running = func_state == 100; },
+               [] {
+                 if (scenes_running && scene == 0) {
+                   const double ms = (NowNs() - start_ns) / 1e6;
+                   FILE* f = fopen(path.c_str(), "w");
+                   if (f != nullptr) {
+                     fprintf(f, "%.3f\n", ms);
+                     fclose(f);
+                   }
+                   _exit(0);
+                 }
+               });
+  RunProgram();
+  return 101;
+}
+
+// ---- the table -----------------------------------------------------------------
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Row {
+  std::vector<double> p50, p99, max;
+  void Add(const Dist& d) {
+    p50.push_back(d.p50);
+    p99.push_back(d.p99);
+    max.push_back(d.max);
+  }
+};
+
+bool Check(bool ok, int* failed) {
+  if (!ok) *failed += 1;
+  return ok;
+}
+
+void PrintDistRow(const char* what, const Row& row, const char* target, bool ok) {
+  printf("  %-40s %9.1f %9.1f %9.1f %9.1f  %-22s %s\n", what, Median(row.p50), Median(row.p99),
+         Median(row.max), *std::max_element(row.max.begin(), row.max.end()), target,
+         ok ? "ok" : "MISSED");
+}
+
+std::string Machine() {
+  std::string model = "?";
+  FILE* f = fopen("/proc/cpuinfo", "r");
+  if (f != nullptr) {
+    char line[512];
+    while (fgets(line, sizeof line, f) != nullptr) {
+      if (strncmp(line, "model name", 10) == 0) {
+        const char* colon = strchr(line, ':');
+        if (colon != nullptr) model = colon + 2;
+        model.erase(model.find_last_not_of("\n ") + 1);
+        break;
+      }
+    }
+    fclose(f);
+  }
+  return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  bool moments_only = false;
+  int steps = 200;
+  uint32_t seed = 1;
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    if (a == "--first-title" && i + 1 < argc) return FirstTitleChild(argv[i + 1]);
+    if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, atoi(argv[++i]));
+    } else if (a == "--seed" && i + 1 < argc) {
+      seed = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--moments-only") {
+      moments_only = true;
+    } else if (a == "--wall") {
+      use_wall_clock = true;
+    } else if (a == "--quick") {
+      runs = 1;
+      steps = 50;
+    } else {
+      fprintf(stderr,
+              "usage: bench_game [--runs N] [--seed N] [--quick] [--wall] [--moments-only]\n");
+      return 2;
+    }
+  }
+  struct stat st;
+  if (stat("mydat/load/storyH0.csv", &st) != 0) {
+    fprintf(stderr, "bench_game: run it from the folder that holds mydat/\n");
+    return 2;
+  }
+
+  printf("bench_game: %s; seed %u, %d run(s) each; times in microseconds of %s\n",
+         Machine().c_str(), seed, runs, use_wall_clock ? "wall clock" : "thread CPU time");
+  printf(
+      "  columns: medians over the runs of each run's p50, p99 and max; 'worst' is the\n"
+      "  largest max of any run\n\n");
+  int failed = 0;
+
+  // The whole stage, with and without drawing.
+  Row update, frame, drawn;
+  std::vector<double> speed_draw, speed_bare, cpu_draw, cpu_bare, game_draw, game_bare, rss_mb;
+  std::vector<uint64_t> hashes;
+  int64_t passes = 0, game_passes = 0;
+  bool all_finished = true;
+  for (int r = 0; r < (moments_only ? 0 : runs); r++) {
+    for (int draw = 1; draw >= 0; draw--) {
+      StageResult s{};
+      struct rusage ru {};
+      if (!InChild<StageResult>([&] { return RunStage(seed, draw == 1); }, &s, &ru)) {
+        fprintf(stderr, "bench_game: a stage run failed\n");
+        return 1;
+      }
+      all_finished = all_finished && s.finished;
+      hashes.push_back(s.state_hash);
+      passes = s.passes;
+      game_passes = s.game_passes;
+      const double realtime = s.passes / 60.0;
+      s.cpu_s = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+                ru.ru_stime.tv_usec / 1e6;
+      (draw ? cpu_draw : cpu_bare).push_back(realtime / s.cpu_s);
+      (draw ? game_draw : game_bare).push_back(realtime / s.pass_s);
+      if (draw) {
+        update.Add(s.update);
+        frame.Add(s.frame);
+        drawn.Add(s.draw);
+        speed_draw.push_back(realtime / s.wall_s);
+        rss_mb.push_back(ru.ru_maxrss / 1024.0);
+      } else {
+        update.Add(s.update);
+        speed_bare.push_back(realtime / s.wall_s);
+      }
+    }
+  }
+  const bool same_work =
+      std::all_of(hashes.begin(), hashes.end(), [&](uint64_t h) { return h == hashes[0]; });
+
+  MomentsResult m[16];
+  const int moment_runs = std::min(runs, 16);
+  for (int r = 0; r < moment_runs; r++) {
+    struct rusage ru {};
+    if (!InChild<MomentsResult>([&] { return RunMoments(seed, steps); }, &m[r], &ru)) {
+      fprintf(stderr, "bench_game: the moments run failed\n");
+      return 1;
+    }
+  }
+  std::vector<double> exec_title;
+  for (int r = 0; r < (moments_only ? 0 : std::max(3, runs)); r++) {
+    exec_title.push_back(FirstTitleMs(argv[0]));
+  }
+
+  printf("1. update step, whole stage (%lld passes, %lld in the game; autopilot %s)\n",
+         static_cast<long long>(passes), static_cast<long long>(game_passes),
+         all_finished ? "played to the end" : "DID NOT FINISH");
+  printf("  %-40s %9s %9s %9s %9s  %-22s\n", "", "p50", "p99", "max", "worst", "target");
+  if (!moments_only) {
+    PrintDistRow("update step", update, "p99 < 500", Check(Median(update.p99) < 500, &failed));
+  }
+  for (int k = 0; k < kMoments; k++) {
+    Row row;
+    for (int r = 0; r < moment_runs; r++) row.Add(m[r].moment[k].update);
+    char what[96];
+    snprintf(what, sizeof what, "%s (<= %lld live)", kMomentNames[k],
+             static_cast<long long>(m[0].moment[k].live_bullets));
+    PrintDistRow(what, row, "max < 2000", Check(Median(row.max) < 2000, &failed));
+  }
+  if (!moments_only) {
+    printf("\n2. frame: update, drawing (software, headless) and present, per game frame\n");
+    PrintDistRow("draw sequence", drawn, "", true);
+    PrintDistRow("whole frame", frame, "p99 < 4000", Check(Median(frame.p99) < 4000, &failed));
+
+    printf(
+        "\n3. simulation speed, whole stage headless, multiple of real time at 60 fps:\n"
+        "   the game's passes alone; then the whole process with the autopilot's\n"
+        "   thinking, by CPU time and by the wall clock\n");
+    const double sd = Median(game_draw), sb = Median(game_bare);
+    printf("  %-40s %9.1fx (process %.1fx, wall %.1fx)  target >= 10x   %s\n", "with drawing", sd,
+           Median(cpu_draw), Median(speed_draw), Check(sd >= 10, &failed) ? "ok" : "MISSED");
+    printf("  %-40s %9.1fx (process %.1fx, wall %.1fx)  target >= 100x  %s\n", "without drawing",
+           sb, Median(cpu_bare), Median(speed_bare), Check(sb >= 100, &failed) ? "ok" : "MISSED");
+    printf("  %-40s %s\n", "same work in every run",
+           Check(same_work, &failed) ? "yes (state dumps every 600 passes match)" : "NO");
+
+    printf("\n4. memory and start-up\n");
+    const double rss = *std::max_element(rss_mb.begin(), rss_mb.end());
+    printf("  %-40s %9.1f MB                 target < 80 MB   %s\n", "peak resident, full run", rss,
+           Check(rss < 80, &failed) ? "ok" : "MISSED");
+    const double tt = Median(exec_title);
+    printf("  %-40s %9.1f ms (worst %.1f)    target < 500 ms  %s\n", "exec to first title frame",
+           tt, *std::max_element(exec_title.begin(), exec_title.end()),
+           Check(tt >= 0 && tt < 500, &failed) ? "ok" : "MISSED");
+  }
+
+  printf("\n5. update step against live bullets (100 orphaned groups, 100 000 slots)\n");
+  printf("  %-12s %9s %9s %9s  %s\n", "live", "p50", "p99", "max", "p50 less the empty field");
+  double base = 0, per_bullet[kScales] = {};
+  for (int s = 0; s < kScales; s++) {
+    Row row;
+    for (int r = 0; r < moment_runs; r++) row.Add(m[r].scale[s].update);
+    const double p50 = Median(row.p50);
+    if (s == 0) base = p50;
+    per_bullet[s] = s == 0 ? 0 : (p50 - base) / kScaleBullets[s];
+    printf("  %-12lld %9.1f %9.1f %9.1f  %9.1f  (%.4f us a bullet)\n",
+           static_cast<long long>(m[0].scale[s].live_bullets), p50, Median(row.p99),
+           Median(row.max), p50 - base, per_bullet[s]);
+  }
+  // Linear: the cost a bullet stays within a factor of 2 from 10 000 to 100 000
+  // live bullets, and the empty field costs no more than the update step's budget.
+  const bool linear = per_bullet[2] > 0 && per_bullet[3] / per_bullet[2] < 2 &&
+                      per_bullet[3] / per_bullet[2] > 0.5 && base < 500;
+  printf("  %-40s %s\n", "linear in live bullets", Check(linear, &failed) ? "ok" : "MISSED");
+
+  printf("\nbench_game: %s\n", failed == 0 ? "every target met" : "some targets MISSED");
+  return 0;
+}

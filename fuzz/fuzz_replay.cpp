@@ -1,0 +1,83 @@
+// The replay reader on arbitrary text. A replay ends with a checksum line, so
+// the target seals each input with a correct one (the rule is checked against
+// the writer at start-up) and the parser's body checks are reached. A replay
+// that reads must write back as text that reads to the same replay.
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/replay.h"
+#include "fuzz/scratch_dir.h"
+
+namespace {
+
+// The writer's checksum over the text before the "sum" line.
+uint64_t Checksum(const std::string& body) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : body) {
+    h = (h ^ c) * 0x100000001b3ull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+std::string Seal(std::string body) {
+  if (!body.empty() && body.back() != '\n') body += '\n';
+  char sum[32];
+  snprintf(sum, sizeof sum, "sum %016" PRIx64 "\n", Checksum(body));
+  return body + sum;
+}
+
+bool SameReplay(const Replay& a, const Replay& b) {
+  if (a.seed != b.seed || a.double_speed != b.double_speed || a.start_frame != b.start_frame ||
+      memcmp(&a.carry, &b.carry, sizeof a.carry) != 0 || a.end_frame != b.end_frame ||
+      a.interrupted != b.interrupted || a.inputs.size() != b.inputs.size() ||
+      a.checkpoints.size() != b.checkpoints.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.inputs.size(); i++) {
+    if (memcmp(&a.inputs[i], &b.inputs[i], sizeof a.inputs[i]) != 0) return false;
+  }
+  for (size_t i = 0; i < a.checkpoints.size(); i++) {
+    if (memcmp(&a.checkpoints[i], &b.checkpoints[i], sizeof a.checkpoints[i]) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  KeepReportStream();
+  // Without a matching seal every input would stop at the checksum.
+  Replay r;
+  ReplayInput in{};
+  memset(in.state, kSlotUp, sizeof in.state);
+  r.inputs.push_back(in);
+  r.checkpoints.push_back(ReplayCheckpoint{});
+  const std::string text = FormatReplay(r);
+  const size_t sum_line = text.rfind("sum ");
+  if (sum_line == std::string::npos || Seal(text.substr(0, sum_line)) != text) {
+    FuzzFail("fuzz_replay: the replay checksum rule has changed; update Checksum()");
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text = Seal(std::string(reinterpret_cast<const char*>(data), size));
+  Replay replay;
+  std::string error;
+  if (!ParseReplay(text, &replay, &error)) {
+    if (error.empty()) FuzzFail("fuzz_replay: refused without a reason");
+    return 0;
+  }
+  const std::string written = FormatReplay(replay);
+  Replay again;
+  if (!ParseReplay(written, &again, &error)) {
+    FuzzFail("fuzz_replay: the written replay does not read: %s", error.c_str());
+  }
+  if (!SameReplay(replay, again)) FuzzFail("fuzz_replay: the written replay reads differently");
+  if (FormatReplay(again) != written) FuzzFail("fuzz_replay: writing is not stable");
+  return 0;
+}

@@ -1,0 +1,68 @@
+// The stage script reader on arbitrary bytes, then the rows it accepted put
+// into play: spawned, moved, firing, hit-tested and drawn for a few steps.
+// Aborts when a loaded row breaks what the rest of the game relies on.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "app/config.h"
+#include "enemies/enemies.h"
+#include "enemies/stage_script.h"
+#include "fire/shot_groups.h"
+#include "fuzz/scratch_dir.h"
+#include "play/game_run.h"
+#include "play/hits.h"
+
+namespace {
+
+constexpr int kSteps = 40;  // enough for a row with a small fire_at to start firing
+
+void Require(bool ok, const char* what, int row) {
+  if (!ok) FuzzFail("fuzz_stage_script: row %d: %s", row, what);
+}
+
+void CheckTable() {
+  Require(spawn_rows >= 0 && spawn_rows <= kSpawnRows, "row count", -1);
+  static const SpawnRecord zero{};
+  for (int i = 0; i < kSpawnRows; i++) {
+    const SpawnRecord& r = spawn_table[i];
+    if (i >= spawn_rows) {
+      Require(memcmp(&r, &zero, sizeof r) == 0, "row past the count was written", i);
+      continue;
+    }
+    Require(memchr(r.text, '\0', sizeof r.text) != nullptr, "text not terminated", i);
+    Require(r.break_count >= 0 && r.break_count <= kSpawnBreaks, "break_count", i);
+    Require(std::isfinite(r.x) && std::isfinite(r.y), "position not finite", i);
+    Require(std::isfinite(r.speed), "speed not finite", i);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  EnterScratchDir();
+  StartHeadlessKit();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  WriteInput(kStageScriptPath, data, size);
+  // A run's start clears every table the rows feed, then reads the script.
+  StartGameRun();
+  csv_separator = ",";
+  csv_list_separator = ":";
+  LoadStageScript();
+  CheckTable();
+
+  // Every accepted row spawns at once (30 slots take the first 30).
+  for (int i = 0; i < spawn_rows; i++) spawn_table[i].frame = stage_frame;
+  SpawnEnemies();
+  for (int step = 0; step < kSteps; step++) {
+    MoveEnemies();
+    UpdateEnemyFire();
+    UpdateHits();
+  }
+  DrawEnemies();
+  DrawEnemyBullets();
+  return 0;
+}

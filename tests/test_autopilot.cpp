@@ -1,0 +1,319 @@
+// The autopilot: what it presses in a few set situations, that it never
+// writes the game's tables, and that a headless run it plays is the same run
+// as its logged key changes played back through --input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/autopilot.h"
+#include "app/config.h"
+#include "app/frame_loop.h"
+#include "app/input.h"
+#include "app/pause_menu.h"
+#include "app/resources.h"
+#include "app/scenes.h"
+#include "enemies/boss.h"
+#include "enemies/enemies.h"
+#include "fire/shot_groups.h"
+#include "platform/platform.h"
+#include "platform/platform_runner.h"
+#include "play/bomb.h"
+#include "play/game_run.h"
+#include "play/grid.h"
+#include "tests/support/run_game.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589;
+constexpr int kEnter = 28;
+// The binding set of the shipped configuration: arrows, Z, X, LShift, Space.
+constexpr int32_t kKeys[ACT_COUNT] = {203, 200, 205, 208, 44, 45, 42, 57};
+
+bool kit_up = false;
+
+class AutopilotTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (kit_up) return;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ConfigurePlatform({1, 0});
+    SetScreenMode(1024, 768, 32, 60);
+    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
+    if (kit_up) BuildResources();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(kit_up);
+    StartGameRun();
+    func_state = 100;
+    scene = 1;
+    fade.active = 0;
+    paused = 0;
+    double_speed = 0;
+    for (int a = 0; a < ACT_COUNT; a++) key_bind[a] = kKeys[a];
+    player.parts[5].x = 512;
+    player.parts[5].y = 600;
+    player.invincible = 0;
+    player.hit_stop = 0;
+    StartAutopilot(nullptr);
+  }
+
+  void TearDown() override { SetScriptedInput(0); }
+
+  // The actions whose keys the kit reads as down.
+  static std::set<int> Held() {
+    char keys[256] = {};
+    GetHitKeyStateAll(keys);
+    std::set<int> held;
+    for (int a = 0; a < ACT_COUNT; a++) {
+      if (keys[kKeys[a]]) held.insert(a);
+    }
+    return held;
+  }
+
+  static bool EnterDown() {
+    char keys[256] = {};
+    GetHitKeyStateAll(keys);
+    return keys[kEnter] != 0;
+  }
+
+  // A live group with its bullets seen long enough for a player to have noticed them.
+  static ShotGroup& Group(int slot) {
+    ShotGroup& g = shot_groups[slot];
+    g.state = 2;
+    g.font = 0;
+    return g;
+  }
+
+  static void Aim(ShotGroup& g, int k, double x, double y, double angle, double speed) {
+    Bullet& b = g.bullets[k];
+    b.state = 1;
+    b.age = 40;
+    b.x = x;
+    b.y = y;
+    b.angle = angle;
+    b.speed = speed;
+  }
+
+  static void Enemy(int slot, double x, double y) {
+    enemies[slot].alive = 1;
+    enemies[slot].parts[0].x = x;
+    enemies[slot].parts[0].y = y;
+    enemies[slot].hp = 100;
+    enemies[slot].font = 1;
+    enemy_font_size[slot] = 32;
+  }
+};
+
+TEST_F(AutopilotTest, WithNothingToFearItShootsAndLinesUpUnderAnEnemy) {
+  struct Case {
+    double enemy_x;
+    int towards, away;
+  } cases[] = {{200, ACT_LEFT, ACT_RIGHT}, {850, ACT_RIGHT, ACT_LEFT}};
+  for (const Case& c : cases) {
+    SetUp();
+    Enemy(0, c.enemy_x, 100);
+    AutopilotPass();
+    const std::set<int> held = Held();
+    EXPECT_TRUE(held.count(ACT_SHOT)) << c.enemy_x;
+    EXPECT_TRUE(held.count(c.towards)) << c.enemy_x;
+    EXPECT_FALSE(held.count(c.away)) << c.enemy_x;
+    EXPECT_FALSE(held.count(ACT_BOMB));
+    EXPECT_FALSE(held.count(ACT_PAUSE));
+    EXPECT_EQ(autopilot_view.target, 0);
+  }
+}
+
+TEST_F(AutopilotTest, ABulletComingStraightDownIsSidestepped) {
+  // Three bullets side by side fall on the ship faster than it can back away;
+  // standing still or creeping aside is a hit, so it takes a full step to one side.
+  ShotGroup& g = Group(0);
+  Aim(g, 0, 512, 560, kPi / 2, 9);
+  Aim(g, 1, 504, 555, kPi / 2, 9);
+  Aim(g, 2, 520, 555, kPi / 2, 9);
+  AutopilotPass();
+  const std::set<int> held = Held();
+  EXPECT_NE(held.count(ACT_LEFT), held.count(ACT_RIGHT)) << "one side, not both or neither";
+  EXPECT_FALSE(held.count(ACT_SLOW)) << "the slow step is too short";
+  EXPECT_FALSE(held.count(ACT_BOMB)) << "there is a way out";
+  EXPECT_TRUE(held.count(ACT_SHOT));
+}
+
+TEST_F(AutopilotTest, ItBombsOnlyWhenEveryWayIsShutAndABombIsLeft) {
+  // A closing ring: 36 bullets 25 pixels out, all flying at the ship.
+  auto ring = [] {
+    ShotGroup& g = Group(0);
+    for (int k = 0; k < 36; k++) {
+      const double a = 2 * kPi * k / 36;
+      Aim(g, k, 512 + 25 * std::cos(a), 600 + 25 * std::sin(a), a + kPi, 6);
+    }
+  };
+  struct Case {
+    int bombs, invincible, bombed;
+  } cases[] = {{2, 0, 1}, {0, 0, 0}, {2, 30, 0}};
+  for (const Case& c : cases) {
+    SetUp();
+    ring();
+    bom.num = c.bombs;
+    player.invincible = c.invincible;
+    AutopilotPass();
+    EXPECT_EQ(static_cast<int>(Held().count(ACT_BOMB)), c.bombed)
+        << "bombs " << c.bombs << ", invincible " << c.invincible;
+  }
+  // The bomb key goes up again in the next pass, so that a later bomb is a fresh press.
+  SetUp();
+  ring();
+  AutopilotPass();
+  ASSERT_TRUE(Held().count(ACT_BOMB));
+  AutopilotPass();
+  EXPECT_FALSE(Held().count(ACT_BOMB));
+}
+
+TEST_F(AutopilotTest, ItStepsOffABossBeam) {
+  // The second boss's beams, four of them, one pointing straight down, 12
+  // pixels to the right of the ship: one step left clears it, right is death.
+  boss.active = 1;
+  boss.state = 2;
+  boss.phase = 3;
+  boss.font = 5;
+  boss.parts[0].x = 412;  // its middle is at (462, 150)
+  boss.parts[0].y = 100;
+  boss_shots.state = 1;
+  boss_shots.laser_on = 1;
+  Laser& l = lasers[1];
+  l.on = 1;
+  l.age = 50;
+  l.reach = 450;
+  l.reach_max = 500;
+  l.duration = 300;
+  l.width_div = 150;
+  l.beams = 4;
+  l.sets = 2;
+  l.spin = 0;
+  l.angle[0] = l.angle[1] = kPi / 2 - kPi / 300;
+  player.parts[5].x = 450;
+  player.parts[5].y = 400;
+  AutopilotPass();
+  const std::set<int> held = Held();
+  EXPECT_TRUE(held.count(ACT_LEFT));
+  EXPECT_FALSE(held.count(ACT_RIGHT));
+  EXPECT_FALSE(held.count(ACT_BOMB));
+  EXPECT_EQ(autopilot_view.first_hit, 0) << "a way out was found";
+}
+
+TEST_F(AutopilotTest, ItReadsTheGameButNeverWritesIt) {
+  Enemy(3, 300, 120);
+  ShotGroup& g = Group(5);
+  for (int k = 0; k < 200; k++) {
+    Aim(g, k, 20 + 5 * k, 300 + (k % 7) * 30, kPi / 2 + 0.01 * (k % 5), 2 + k % 4);
+  }
+  // Byte images of the tables it looks at.
+  struct Table {
+    const void* at;
+    size_t size;
+    std::vector<char> before;
+  } tables[] = {{enemies, sizeof enemies, {}},
+                {shot_groups, sizeof shot_groups, {}},
+                {&player, sizeof player, {}},
+                {&bom, sizeof bom, {}},
+                {&boss, sizeof boss, {}},
+                {&boss_shots, sizeof boss_shots, {}},
+                {lasers, sizeof lasers, {}},
+                {&point, sizeof point, {}},
+                {enemy_font_size, sizeof enemy_font_size, {}}};
+  for (Table& t : tables) {
+    t.before.resize(t.size);
+    memcpy(t.before.data(), t.at, t.size);
+  }
+  const int32_t before_frame = stage_frame, before_scene = scene;
+  AutopilotPass();
+  EXPECT_GT(autopilot_view.threats, 0) << "it did look";
+  for (int pass = 0; pass < 5; pass++) AutopilotPass();
+  for (const Table& t : tables) EXPECT_EQ(memcmp(t.before.data(), t.at, t.size), 0);
+  EXPECT_EQ(stage_frame, before_frame);
+  EXPECT_EQ(scene, before_scene);
+}
+
+TEST_F(AutopilotTest, OnTheTitleItStartsOneRunAndThenStops) {
+  scene = 0;
+  SelectNum = 0;
+  AutopilotPass();
+  EXPECT_TRUE(EnterDown());
+  AutopilotPass();
+  EXPECT_FALSE(EnterDown()) << "a press, not a hold";
+  // The cursor elsewhere: it is brought up to the first item before Enter.
+  SelectNum = 1;
+  AutopilotPass();
+  EXPECT_TRUE(Held().count(ACT_UP));
+  EXPECT_FALSE(EnterDown());
+  // A run, then the title again: done, hands off.
+  SelectNum = 0;
+  scene = 1;
+  AutopilotPass();
+  EXPECT_EQ(AutopilotFinished(), 0);
+  scene = 0;
+  AutopilotPass();
+  EXPECT_EQ(AutopilotFinished(), 1);
+  AutopilotPass();
+  EXPECT_TRUE(Held().empty());
+  EXPECT_FALSE(EnterDown());
+}
+
+// Through the game binary: the autopilot's run, and the same run replayed from
+// the key changes it logged, give the same state in every pass.
+TEST(AutopilotRun, ItsLoggedKeysReplayTheSameRun) {
+  constexpr int kFrames = 1300;
+  RunSpec played = RunSpec().Frames(kFrames).DumpAt("every:1");
+  played.extra_args = {"--autopilot", "--autopilot-log", "keys.txt"};
+  GameRun run = RunGame(played);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string keys = ReadFileBytes(run.dir + "/keys.txt");
+  ASSERT_FALSE(keys.empty());
+
+  // Only Enter and the keys of the eight actions, each change a whole line.
+  std::istringstream lines(keys);
+  std::string line;
+  std::set<int> codes;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    int frame = -1, code = -1;
+    std::string dir, kind;
+    ASSERT_TRUE(f >> frame >> dir >> kind >> code) << line;
+    EXPECT_EQ(kind, "key");
+    codes.insert(code);
+  }
+  for (int code : codes) {
+    EXPECT_TRUE(code == kEnter || std::count(kKeys, kKeys + ACT_PAUSE, code) == 1) << code;
+  }
+
+  GameRun replay = RunGame(RunSpec().Frames(kFrames).DumpAt("every:1").Input(keys));
+  ASSERT_EQ(replay.exit_code, 0) << replay.err;
+  ASSERT_EQ(run.dumps.size(), replay.dumps.size());
+  double min_x = 1e9, max_x = -1e9;
+  int volleys = 0, destroyed = 0;
+  for (size_t i = 0; i < run.dumps.size(); i++) {
+    nlohmann::json a = run.dumps[i], b = replay.dumps[i];
+    // The frame-rate meter reads the wall clock.
+    a.erase("mean_interval_ms");
+    b.erase("mean_interval_ms");
+    ASSERT_EQ(a, b) << "pass " << a["frame"];
+    if (a["scene"] != 1) continue;
+    min_x = std::min(min_x, a["player"]["x"].get<double>());
+    max_x = std::max(max_x, a["player"]["x"].get<double>());
+    volleys += !a["player_shots"].empty();
+    destroyed += static_cast<int>(a["bursts"].size());
+  }
+  // It played: it moved about, fired and hit something.
+  EXPECT_GT(max_x - min_x, 200);
+  EXPECT_GT(volleys, 500);
+  EXPECT_GT(destroyed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The shipped stage: every row of mydat/load/storyH0.csv within its documented
+// ranges, the whole cast of movement and bullet patterns present, and a run of
+// the stage with no one shooting back in which no enemy, no shot group and no
+// bullet is lost to a full table and no bullet starts in the ship's band.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/glyph_part.h"
+#include "app/resources.h"
+#include "enemies/boss.h"
+#include "enemies/enemies.h"
+#include "enemies/stage_script.h"
+#include "fire/shot_groups.h"
+#include "platform/platform.h"
+#include "platform/platform_runner.h"
+#include "play/bomb.h"
+#include "play/game_run.h"
+#include "tests/support/capture.h"
+#include "tests/support/run_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kMincho = "\x82\x6c\x82\x72 \x96\xbe\x92\xa9";  // ＭＳ 明朝
+// The pixel sizes of font_glyph 0..6 and font_bullet 0..3.
+const int kGlyphSizes[7] = {32, 32, 32, 32, 42, 100, 70};
+const int kBulletSizes[4] = {20, 18, 30, 42};
+constexpr int kFirstBoss = 3350, kSecondBoss = 8700;
+// The ship lives in the bottom third; nothing should appear there out of nowhere.
+constexpr double kShipBandTop = 512;
+
+bool kit_up = false;
+
+bool IsLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Two-byte characters in a row's text, or -1 if it holds anything else.
+int Glyphs(const char* text) {
+  int n = 0;
+  for (size_t i = 0; text[i] != '\0'; i += 2, n++) {
+    if (!IsLeadByte(static_cast<unsigned char>(text[i])) || text[i + 1] == '\0') return -1;
+  }
+  return n;
+}
+
+// Visible on the blue grid: a colour whose red or green is strong.
+bool StandsOutOnBlue(int r, int g, int b) {
+  return r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255 && std::max(r, g) >= 150;
+}
+
+class StageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!kit_up) {
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      ConfigurePlatform({1, 0});
+      SetScreenMode(1024, 768, 32, 60);
+      kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
+      for (int i = 0; i < 7; i++)
+        font_glyph[i] = CreateFontToHandle(kMincho, kGlyphSizes[i], 2, 0, -1, -1, 0, -1);
+      for (int i = 0; i < 4; i++)
+        font_bullet[i] = CreateFontToHandle(kMincho, kBulletSizes[i], 1, 0, -1, -1, 0, -1);
+    }
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(kit_up);
+    screen_w = 1024;
+    screen_h = 768;
+    memset(spawn_table, 0, sizeof spawn_table);
+    const fs::path old_dir = fs::current_path();
+    fs::current_path(MOJIDAN_SOURCE_DIR);
+    console_ = CaptureStderr(LoadStageScript);
+    fs::current_path(old_dir);
+    rows_ = spawn_rows;
+  }
+
+  std::string console_;
+  int rows_ = 0;
+};
+
+TEST_F(StageTest, EveryRowLoadsAndStaysWithinItsRanges) {
+  EXPECT_EQ(console_, "") << "the loader complained";
+  const std::string bytes = ReadFileBytes(MOJIDAN_SOURCE_DIR "/mydat/load/storyH0.csv");
+  int lines = 0, bare = 0;
+  for (size_t i = 0; i < bytes.size(); i++) {
+    lines += bytes[i] == '\n';
+    bare += bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r');
+  }
+  EXPECT_EQ(bare, 0) << "every line ends in CR LF";
+  ASSERT_EQ(rows_, lines - 2) << "every data line became a row";
+  ASSERT_GE(rows_, 100);
+  ASSERT_LE(rows_, kSpawnRows);
+
+  int last_frame = 0, last_wave = 0;
+  for (int i = 0; i < rows_; i++) {
+    const SpawnRecord& r = spawn_table[i];
+    SCOPED_TRACE("row " + std::to_string(i) + " at stage frame " + std::to_string(r.frame));
+    // After the title letters begin, in order, and clear of both boss entrances.
+    EXPECT_GE(r.frame, 100);
+    EXPECT_LT(r.frame, kSecondBoss - 200);
+    EXPECT_NE(r.frame, kFirstBoss);
+    EXPECT_GE(r.frame, last_frame);
+    last_frame = r.frame;
+    // Column 22 numbers the waves, in stage order.
+    EXPECT_GE(r.extra[0], last_wave);
+    EXPECT_LE(r.extra[0], last_wave + 1);
+    last_wave = r.extra[0];
+
+    const int glyphs = Glyphs(r.text);
+    EXPECT_GE(glyphs, 1);
+    EXPECT_LE(glyphs, 4);
+    EXPECT_EQ(r.part_count, glyphs);
+    EXPECT_GE(r.font, 0);
+    EXPECT_LE(r.font, 6);
+    EXPECT_TRUE(StandsOutOnBlue(r.red, r.green, r.blue));
+    EXPECT_GE(r.move, 0);
+    EXPECT_LE(r.move, 16);
+    // Only a laid-out enemy (shape 0) keeps its glyphs together; a block breaks once, mid-word.
+    if (r.part_count > 1) {
+      EXPECT_EQ(r.shape, 0);
+    }
+    EXPECT_TRUE(r.shape == 0 || r.shape == 4);
+    ASSERT_EQ(r.break_count, 1);
+    EXPECT_TRUE(r.breaks[0] == 0 || (r.part_count == 4 && r.breaks[0] == 4));
+    // Enters from above or from a side, never inside the ship's band.
+    EXPECT_LE(r.y, 200);
+    EXPECT_GE(r.x, -300);
+    EXPECT_LE(r.x, screen_w + 300);
+    EXPECT_GE(r.hp, 50);
+    EXPECT_LE(r.hp, 8000);
+    EXPECT_GE(r.turn_at, 0);
+
+    if (r.fire_at == 0) continue;
+    // No instant shot: it shows itself for half a second first.
+    EXPECT_GE(r.fire_at, 30);
+    EXPECT_GE(r.shot_pattern, 0);
+    EXPECT_LE(r.shot_pattern, 13);
+    EXPECT_GE(r.bullet_kind, 0);
+    EXPECT_LE(r.bullet_kind, 18);
+    EXPECT_GE(r.bullet_font, 0);
+    EXPECT_LE(r.bullet_font, 3);
+    EXPECT_TRUE(StandsOutOnBlue(r.bullet_red, r.bullet_green, r.bullet_blue));
+  }
+}
+
+TEST_F(StageTest, TheWholeCastAppears) {
+  std::set<int> moves, patterns, fonts;
+  std::map<int, std::set<int>> patterns_by_half;  // 0 before the first boss, 1 after
+  int blocks = 0;
+  for (int i = 0; i < rows_; i++) {
+    const SpawnRecord& r = spawn_table[i];
+    moves.insert(r.move);
+    fonts.insert(r.font);
+    blocks += r.part_count == 4 && r.breaks[0] == 4;
+    if (r.fire_at <= 0) continue;
+    patterns.insert(r.shot_pattern);
+    patterns_by_half[r.frame > kFirstBoss].insert(r.shot_pattern);
+  }
+  for (int m = 0; m <= 16; m++) EXPECT_TRUE(moves.count(m)) << "movement pattern " << m;
+  for (int p = 0; p <= 13; p++) EXPECT_TRUE(patterns.count(p)) << "bullet pattern " << p;
+  for (int f = 0; f <= 6; f++) EXPECT_TRUE(fonts.count(f)) << "glyph font " << f;
+  EXPECT_GE(blocks, 3) << "2 x 2 blocks";
+  // The steering patterns wait for the second half.
+  for (int p = 8; p <= 13; p++) {
+    EXPECT_FALSE(patterns_by_half[0].count(p)) << p;
+    EXPECT_TRUE(patterns_by_half[1].count(p)) << p;
+  }
+}
+
+// The stage as the tables see it when nobody shoots back: every enemy lives
+// until it leaves, so its slot and its shot group are held as long as they
+// can be. The first boss's entrance wipes the field as in the game.
+struct Pressure {
+  int rows_lost = 0;   // rows due while every enemy slot was taken
+  int shots_lost = 0;  // enemies that reached their firing age without a group
+  int most_enemies = 0;
+  int most_groups = 0;
+  int most_bullets = 0;
+  int born_low = 0;  // bullets that started inside the ship's band
+  std::string first_problem;
+};
+
+Pressure PlayWithoutShooting(uint32_t seed, int rows) {
+  Pressure p;
+  SeedRandom(seed);
+  memset(enemies, 0, sizeof enemies);
+  memset(enemy_font_size, 0, sizeof enemy_font_size);
+  memset(static_cast<void*>(shot_groups), 0, sizeof shot_groups);
+  boss.active = 0;
+  bom.active = 0;
+  player.parts[5].x = 512;
+  player.parts[5].y = 640;
+  auto note = [&](const std::string& what) {
+    if (p.first_problem.empty())
+      p.first_problem = what + " at stage frame " + std::to_string(stage_frame);
+  };
+  for (stage_frame = 1; stage_frame < kSecondBoss; stage_frame++) {
+    int due = 0, free_slots = 0;
+    for (int i = 0; i < rows; i++) due += spawn_table[i].frame == stage_frame;
+    for (const Enemy& e : enemies) free_slots += e.alive == 0;
+    if (due > free_slots) {
+      p.rows_lost += due - free_slots;
+      note("enemy table full");
+    }
+    UpdateEnemies();
+    for (int k = 0; k < kEnemies; k++) {
+      const Enemy& e = enemies[k];
+      if (e.fire_at <= 0 || e.age != e.fire_at || e.move < 0 || e.move > 16) continue;
+      bool started = false;
+      for (const ShotGroup& g : shot_groups) {
+        started = started || (g.state == 1 && g.owner == k && g.frame == 0);
+      }
+      if (!started) {
+        p.shots_lost++;
+        note("shot group table full");
+      }
+    }
+    UpdateEnemyFire();
+    int alive = 0, groups = 0, bullets = 0;
+    for (const Enemy& e : enemies) alive += e.alive == 1;
+    for (const ShotGroup& g : shot_groups) {
+      if (g.state == 0) continue;
+      groups++;
+      for (const Bullet& b : g.bullets) {
+        if (b.state == 0) continue;
+        bullets++;
+        if (b.age == 1 && b.y > kShipBandTop) {
+          p.born_low++;
+          note("bullet born in the ship's band");
+        }
+      }
+    }
+    p.most_enemies = std::max(p.most_enemies, alive);
+    p.most_groups = std::max(p.most_groups, groups);
+    p.most_bullets = std::max(p.most_bullets, bullets);
+    if (stage_frame == kFirstBoss) {
+      memset(enemies, 0, sizeof enemies);
+      memset(static_cast<void*>(shot_groups), 0, sizeof shot_groups);
+    }
+  }
+  return p;
+}
+
+TEST_F(StageTest, NoWaveIsSwallowedByAFullTableAndNoBulletStartsOnTheShip) {
+  // The dashers (patterns 12 to 14) wander at random: a few seeds.
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Pressure p = PlayWithoutShooting(seed, rows_);
+    EXPECT_EQ(p.rows_lost, 0) << p.first_problem;
+    EXPECT_EQ(p.shots_lost, 0) << p.first_problem;
+    EXPECT_EQ(p.born_low, 0) << p.first_problem;
+    // Headroom, so that a wave meeting a slow player's leftovers still fits.
+    EXPECT_LE(p.most_enemies, 24);
+    EXPECT_LE(p.most_groups, 80);
+    // What the renderer draws at full rate, even with every enemy left alive.
+    EXPECT_LT(p.most_bullets, 3000);
+    std::printf("seed %u: at most %d enemies, %d shot groups, %d bullets\n", seed, p.most_enemies,
+                p.most_groups, p.most_bullets);
+  }
+}
+
+}  // namespace
