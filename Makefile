@@ -17,7 +17,8 @@ ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS := 60
 FUZZ_TARGETS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
-CHECK_AUTOPILOT_FRAMES := 3000
+# An autopilot run long enough for both bosses to appear.
+CHECK_AUTOPILOT_FRAMES := 12000
 # Leaks are checked: fontconfig keeps its configuration for the life of the process,
 # and tools/lsan.supp names it, so that a leak of our own still fails.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \

@@ -37,14 +37,16 @@ constexpr int kHorizon = 24;  // update steps looked ahead
 constexpr int kMaxThreats = 3000;
 // A bullet passing closer than this (beyond the two radii) costs in proportion.
 constexpr double kSoftClearance = 18.0;
+// Where a plan leaves the ship, bullets closer than this count against it.
+constexpr double kLoiter = 60.0;
 // Bomb when even the best movement is hit within this many update steps.
 constexpr int kBombWithin = 4;
 // A player needs a moment to notice a new bullet: one younger than this many
 // frames is not seen yet. It keeps the autopilot honest about unfair spots.
-constexpr int kReactionFrames = 10;
+constexpr int kReactionFrames = 12;
 // Nor does a player retake every decision every frame: the stick is set this
 // often and held in between (a plan's shortest hold covers the gap).
-constexpr int kDecisionFrames = 3;
+constexpr int kDecisionFrames = 4;
 constexpr int kEnter = 28;
 constexpr int kEscape = 1;
 
@@ -107,7 +109,8 @@ int FontPixels(int handle) {
 void BuildPlans() {
   static const int kDirs[9] = {0,           kLeft,        kRight,        kUp,           kDown,
                                kLeft | kUp, kRight | kUp, kLeft | kDown, kRight | kDown};
-  static const int kHolds[3] = {kHorizon, 3, 9};
+  // Held to the horizon, until the next decision, or a little beyond it.
+  static const int kHolds[3] = {kHorizon, kDecisionFrames, 2 * kDecisionFrames + 2};
   plan_count = 0;
   for (int slow = 0; slow < 2; slow++) {
     plans[plan_count++] = {0, slow, kHorizon};
@@ -243,7 +246,9 @@ void LookAtBeams() {
   beam.angle[0] = l.angle[0];
   beam.angle[1] = l.angle[1];
   beam.spin = l.spin;
-  beam.spin_change = seen_spin_valid ? (l.spin - seen_spin) / (double_speed + 1) : 0;
+  // Looked at once per decision.
+  beam.spin_change =
+      seen_spin_valid ? (l.spin - seen_spin) / (kDecisionFrames * (double_speed + 1)) : 0;
   seen_spin = l.spin;
   seen_spin_valid = 1;
   beam.beams = l.beams > 0 ? l.beams : 1;
@@ -404,17 +409,25 @@ Verdict Judge(const Plan& p, double sx, double sy, int safe_steps, const Aim& ai
       v.first_hit = k;
     }
   }
-  // Being where the shots tell: lined up under the target, low enough to react.
+  // Bullets idling nearby can turn at any moment: do not end up among them.
   const double ex = ship_x[kHorizon], ey = ship_y[kHorizon];
+  for (int n = 0; n < threat_count; n++) {
+    const double dx = threats[n].x[kHorizon] - ex, dy = threats[n].y[kHorizon] - ey;
+    if (std::fabs(dx) > kLoiter || std::fabs(dy) > kLoiter) continue;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (d < kLoiter) v.cost += (kLoiter - d) * 0.8;
+  }
+  // Being where the shots tell: lined up under the target, low enough to react.
   double mean_dx = 0;
   for (int k = 1; k <= kHorizon; k++) mean_dx += std::fabs(ship_x[k] - aim.x);
   mean_dx /= kHorizon;
   v.cost += aim.pull * (0.6 * std::fabs(ex - aim.x) + 0.6 * mean_dx);
   v.cost += 0.5 * std::fabs(ey - aim.y);
-  // Corners and edges leave no way out.
-  if (ex < 50) v.cost += (50 - ex) * 2;
-  if (ex > screen_w - 50) v.cost += (ex - (screen_w - 50)) * 2;
-  if (ey > screen_h - 25) v.cost += (ey - (screen_h - 25)) * 2;
+  // Walls take away half the ways out: keep off them, the more the closer.
+  const double wall = 120;
+  if (ex < wall) v.cost += (wall - ex) * (wall - ex) / 20;
+  if (ex > screen_w - wall) v.cost += (ex - (screen_w - wall)) * (ex - (screen_w - wall)) / 20;
+  if (ey > screen_h - 40) v.cost += (ey - (screen_h - 40)) * 3;
   if (aim.beam_zone > 0) {
     const double dx = ex - beam.cx, dy = ey - beam.cy;
     const double d = std::sqrt(dx * dx + dy * dy);
@@ -509,8 +522,8 @@ void PlayGame(int* want) {
   int best = 0;
   Verdict best_v{-1, 0};
   for (int i = 0; i < plan_count; i++) {
-    // Holds shorter than a pass cannot be pressed.
-    if (plans[i].hold < steps) continue;
+    // The keys stay as set until the next decision: shorter holds cannot be pressed.
+    if (plans[i].hold < kDecisionFrames * steps) continue;
     const Verdict v = Judge(plans[i], sx, sy, safe_steps, aim);
     const bool better =
         v.first_hit != best_v.first_hit ? v.first_hit > best_v.first_hit : v.cost < best_v.cost;
@@ -535,7 +548,8 @@ void PlayGame(int* want) {
   autopilot_view.target_y = aim.y;
 
   if (bomb_cooldown > 0) return;
-  const bool trapped = best_v.first_hit <= kBombWithin * steps;
+  // The next decision comes a few passes later: bomb now if that is too late.
+  const bool trapped = best_v.first_hit <= (kBombWithin + kDecisionFrames) * steps;
   if (trapped && player.state == 1 && player.invincible == 0 && bom.active == 0 && bom.num > 0) {
     want[ACT_BOMB] = 1;
     autopilot_view.bombed = 1;

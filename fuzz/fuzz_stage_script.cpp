@@ -10,6 +10,8 @@
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
 #include "fuzz/scratch_dir.h"
+#include "platform/platform.h"
+#include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/hits.h"
 
@@ -39,18 +41,34 @@ void CheckTable() {
 
 }  // namespace
 
+// The state a run starts from, taken once: a whole run start per input would
+// spend most of the time clearing tables that the rows never reach.
+Player start_player;
+
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   EnterScratchDir();
   StartHeadlessKit();
+  StartGameRun();
+  start_player = player;
+  csv_separator = ",";
+  csv_list_separator = ":";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteInput(kStageScriptPath, data, size);
-  // A run's start clears every table the rows feed, then reads the script.
-  StartGameRun();
-  csv_separator = ",";
-  csv_list_separator = ":";
+  // What the last input's rows touched goes back to a run's start.
+  memset(static_cast<void*>(spawn_table), 0, sizeof spawn_table[0] * spawn_rows);
+  memset(static_cast<void*>(enemies), 0, sizeof enemies);
+  for (ShotGroup& g : shot_groups) {
+    if (g.state != 0) memset(static_cast<void*>(&g), 0, sizeof g);
+  }
+  memset(static_cast<void*>(bursts), 0, sizeof bursts);
+  memset(static_cast<void*>(effects), 0, sizeof effects);
+  player = start_player;
+  stage_frame = 1;
+  SeedRandom(1);
+
   LoadStageScript();
   CheckTable();
 

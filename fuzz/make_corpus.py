@@ -146,6 +146,60 @@ def config_seeds():
             write(target, name, data)
 
 
+# ---- Replays (bodies: fuzz_replay adds the checksum line itself) ----
+
+REPLAY_HEAD = ("mojidan-replay 1\nseed 953453411\ndouble_speed 0\nstart_frame 2\n"
+               "carry flash 0 0 0 0 0000000000000000\n"
+               "checkpoint run ship enemies fire boss grid effects\n")
+HASHES = " ".join("%016x" % (0x9fb45554c0de86c8 * (k + 1) % 2**64) for k in range(7))
+
+
+def replay(lines, head=REPLAY_HEAD):
+    return (head + "".join(l + "\n" for l in lines)).encode()
+
+
+def replay_seeds():
+    t = "fuzz_replay"
+    states = ["........p", ".........", "...pp....", "...hh....", "p..hh.h..", "h..hh.h.."]
+    typical = []
+    for k in range(12):
+        typical.append("i %d %s" % (k * 13, states[k % len(states)]))
+        if k % 4 == 3:
+            typical.append("c %d %s" % (k * 13, HASHES))
+    typical += ["c 150 " + HASHES, "end 150"]
+    write(t, "typical.replay", replay(typical))
+    write(t, "interrupted.replay", replay(typical[:-1] + ["end 150 interrupted"]))
+    write(t, "minimal.replay", replay(["i 0 .........", "c 0 " + HASHES, "end 0"]))
+    write(t, "crlf.replay", replay(typical).replace(b"\n", b"\r\n"))
+    write(t, "double_speed.replay",
+          replay(typical, REPLAY_HEAD.replace("double_speed 0", "double_speed 1")))
+    hostile = {
+        "version_2": replay(typical, REPLAY_HEAD.replace("replay 1", "replay 2")),
+        "big_numbers": replay(["i 0 .........", "i 2147483647 ppppppppp",
+                               "c 2147483647 " + HASHES, "end 2147483647"],
+                              REPLAY_HEAD.replace("seed 953453411", "seed 4294967296")),
+        "negative": replay(["i -1 .........", "c -5 " + HASHES, "end -1"],
+                           REPLAY_HEAD.replace("double_speed 0", "double_speed -2147483649")),
+        "descending": replay(["i 0 .........", "i 9 p........", "i 3 .........",
+                              "c 9 " + HASHES, "end 9"]),
+        "bad_states": replay(["i 0 .........", "i 1 ..x......", "i 2 ........", "c 2 " + HASHES,
+                              "end 2"]),
+        "bad_hashes": replay(["i 0 .........", "c 0 " + HASHES + " 0", "c 1 zz", "end 1"]),
+        "input_after_end": replay(["i 0 .........", "i 50 p........", "c 10 " + HASHES,
+                                   "end 10"]),
+        "no_end_checkpoint": replay(["i 0 .........", "c 5 " + HASHES, "end 9"]),
+        "blank_lines": replay(["", "i 0 .........", "", "c 0 " + HASHES, "end 0", "", ""]),
+        "long_line": replay(["i 0 " + "." * 5000, "c 0 " + HASHES, "end 0"]),
+        "words": replay(["i  0   .........  ", "\tc 0 " + HASHES, "end 0 interrupted extra"]),
+        "truncated": REPLAY_HEAD.encode()[:70],
+        "not_a_replay": b"mojidan-replays 1\n",
+        "empty": b"",
+    }
+    for name, data in hostile.items():
+        write(t, name + ".replay", data)
+
+
 if __name__ == "__main__":
     stage_seeds()
     config_seeds()
+    replay_seeds()

@@ -5,6 +5,9 @@
 // The reader-level details are in test_stage_script and test_config; a
 // configuration file that cannot be written is in test_key_config
 // (UnwritableFileIsReportedAndKeptWhileTheGameGoesOn).
+// g++ 12 reports a false -Wrestrict inside std::string building here (GCC bug 105651).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -66,37 +69,26 @@ const char kConfigLongLine[] = " -mydat/load/config.csv- 長すぎる行があ�
 
 // ---- The stage script ----
 
-// A playable row: on screen, firing at age 20. Row i of a file varies its
-// movement and bullet pattern, so that hostile values meet many of both.
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+    fields.push_back(line.substr(from, comma - from));
+  fields.push_back(line.substr(from));
+  return fields;
+}
+
+// A playable row: 敵鬼 on screen, firing at age 20. Row i of a file varies its
+// frame, place, movement and bullet pattern, so that hostile values meet many
+// of each.
 std::vector<std::string> BaseRow(int i) {
-  return {std::to_string(10 + i),
-          "\x93G\x8BS",  // 敵鬼
-          "2",
-          "1",
-          "255",
-          "200",
-          "100.5",
-          std::to_string(i % 17),
-          "0",
-          "0",
-          std::to_string(100 + 37 * (i % 20)),
-          "120",
-          "0",
-          "20",
-          std::to_string(i % 18),
-          "300",
-          "1",
-          "0",
-          "255",
-          "255",
-          "0",
-          "120",
-          "0",
-          "0",
-          "0",
-          "0",
-          "0",
-          "0"};
+  std::vector<std::string> row =
+      Split("0,\x93G\x8BS,2,1,255,200,100.5,0,0,0,0,120,0,20,0,300,1,0,255,255,0,120,0,0,0,0,0,0");
+  row[0] = std::to_string(10 + i);
+  row[7] = std::to_string(i % 17);
+  row[10] = std::to_string(100 + 37 * (i % 20));
+  row[14] = std::to_string(i % 18);
+  return row;
 }
 
 std::string Join(const std::vector<std::string>& fields) {
@@ -324,10 +316,11 @@ std::vector<BadFile> Cases() {
 
   // Line lengths in the configuration file: read at start, and again when
   // the key configuration screen opens.
+  // Row r's line is "rowR," (5 bytes), the value and ",,,,,,,," (8 bytes).
   std::vector<std::string> long_values = ConfigValues();
-  long_values[0] = "203" + std::string(635, ' ');
-  long_values[1] = "200" + std::string(637, ' ');
-  long_values[2] = "205" + std::string(4996, ' ');
+  long_values[0] += std::string(639 - 13 - long_values[0].size(), ' ');
+  long_values[1] += std::string(640 - 13 - long_values[1].size(), ' ');
+  long_values[2] += std::string(5000 - 13 - long_values[2].size(), ' ');
   const std::string long_config = Config(long_values);
   play_config("ConfigLines639And640And5000Bytes", long_config);
   cases.push_back(BadFile{
@@ -347,17 +340,15 @@ std::vector<BadFile> Cases() {
 
   // Values far outside what the screen writes, shown on the key
   // configuration screen (play at such a speed would take years a frame).
-  for (const char* speed : {"2147483647", "-2147483648", "99999999"}) {
+  const std::pair<const char*, const char*> speeds[] = {
+      {"Int32Max", "2147483647"}, {"Int32Min", "-2147483648"}, {"Large", "99999999"}};
+  for (const auto& [name, speed] : speeds) {
     std::vector<std::string> values = ConfigValues();
     values[16] = speed;
     for (int r = 0; r < 8; r++) values[r] = "2147483647";
     for (int r = 8; r < 16; r++) values[r] = "-2147483648";
-    cases.push_back(BadFile{std::string("ScreenWithDoubleSpeed") + (speed[0] == '-' ? "Min" : "") +
-                                std::to_string(std::string(speed).size()),
-                            Mode::kKeyConfig,
-                            "",
-                            Config(values),
-                            {}});
+    cases.push_back(BadFile{
+        std::string("ScreenWithDoubleSpeed") + name, Mode::kKeyConfig, "", Config(values), {}});
   }
   return cases;
 }

@@ -121,7 +121,13 @@ TEST_F(StageTest, EveryRowLoadsAndStaysWithinItsRanges) {
     EXPECT_EQ(r.part_count, glyphs);
     EXPECT_GE(r.font, 0);
     EXPECT_LE(r.font, 6);
-    EXPECT_TRUE(StandsOutOnBlue(r.red, r.green, r.blue));
+    // Hits add about 255 to the head's red and take about 150 from its green
+    // over its life; colours are not clamped, so only a start without red and
+    // with green to spare turns towards red instead of wrapping round.
+    EXPECT_EQ(r.red, 0);
+    EXPECT_GE(r.green, 150);
+    EXPECT_LE(r.blue, 255);
+    EXPECT_GE(r.blue, 0);
     EXPECT_GE(r.move, 0);
     EXPECT_LE(r.move, 16);
     // Only a laid-out enemy (shape 0) keeps its glyphs together; a block breaks once, mid-word.
