@@ -162,18 +162,18 @@ int LoadSoundMem(const char* path, int buffers, int /*unused*/) {
     }
     Mix_GroupChannels(Channel(k, 0), Channel(k, s.buffers - 1), k + 1);
   } else {
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wav_format;
     Uint8* data = nullptr;
     Uint32 bytes = 0;
-    if (SDL_LoadWAV(path, &spec, &data, &bytes) == nullptr) {
+    if (SDL_LoadWAV(path, &wav_format, &data, &bytes) == nullptr) {
       fprintf(stderr, "sound %s: %s\n", path, SDL_GetError());
       return -1;
     }
     SDL_FreeWAV(data);
-    int frame_bytes = spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
-    if (frame_bytes <= 0 || spec.freq <= 0) return -1;
+    int frame_bytes = wav_format.channels * (SDL_AUDIO_BITSIZE(wav_format.format) / 8);
+    if (frame_bytes <= 0 || wav_format.freq <= 0) return -1;
     s.length_frames = bytes / frame_bytes;
-    s.freq = spec.freq;
+    s.freq = wav_format.freq;
   }
   s.used = 1;
   return k + 1;

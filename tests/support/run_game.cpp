@@ -66,7 +66,7 @@ std::string PadPress(int frame, int bit, int held) {
          std::to_string(frame + held) + " up pad " + std::to_string(bit) + "\n";
 }
 
-GameRun RunGame(const RunSpec& spec) {
+GameRun RunGame(const RunSpec& setup) {
   GameRun run;
   std::string tmpl = (fs::temp_directory_path() / "mojidan-run-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return run;
@@ -74,23 +74,23 @@ GameRun RunGame(const RunSpec& spec) {
   Cleaner().dirs.push_back(run.dir);
   fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(run.dir) / "mydat",
            fs::copy_options::recursive);
-  if (spec.prepare) spec.prepare(run.dir);
+  if (setup.prepare) setup.prepare(run.dir);
 
   std::vector<std::string> args = {MOJIDAN_BINARY, "--headless",
-                                   "--frames",     std::to_string(spec.frames),
-                                   "--seed",       std::to_string(spec.seed)};
-  if (!spec.input.empty()) {
-    WriteFileBytes(run.dir + "/input.txt", spec.input);
+                                   "--frames",     std::to_string(setup.frames),
+                                   "--seed",       std::to_string(setup.seed)};
+  if (!setup.input.empty()) {
+    WriteFileBytes(run.dir + "/input.txt", setup.input);
     args.insert(args.end(), {"--input", run.dir + "/input.txt"});
   }
-  if (!spec.dump_at.empty()) {
-    args.insert(args.end(), {"--dump", run.dir + "/dump.jsonl", "--dump-at", spec.dump_at});
+  if (!setup.dump_at.empty()) {
+    args.insert(args.end(), {"--dump", run.dir + "/dump.jsonl", "--dump-at", setup.dump_at});
   }
-  if (!spec.shot_at.empty()) {
+  if (!setup.shot_at.empty()) {
     fs::create_directories(run.dir + "/shots");
-    args.insert(args.end(), {"--shot-dir", run.dir + "/shots", "--shot-at", spec.shot_at});
+    args.insert(args.end(), {"--shot-dir", run.dir + "/shots", "--shot-at", setup.shot_at});
   }
-  args.insert(args.end(), spec.extra_args.begin(), spec.extra_args.end());
+  args.insert(args.end(), setup.extra_args.begin(), setup.extra_args.end());
 
   pid_t pid = fork();
   if (pid == 0) {
