@@ -37,8 +37,10 @@ constexpr int kHorizon = 24;  // update steps looked ahead
 constexpr int kMaxThreats = 3000;
 // A bullet passing closer than this (beyond the two radii) costs in proportion.
 constexpr double kSoftClearance = 18.0;
-// Where a plan leaves the ship, bullets closer than this count against it.
-constexpr double kLoiter = 60.0;
+// Where a plan leaves the ship, bullets closer than this count against it:
+// a slow bullet that suddenly turns on the ship from nearer cannot be dodged
+// by someone who needs a fifth of a second to react.
+constexpr double kLoiter = 110.0;
 // Bomb when even the best movement is hit within this many update steps.
 constexpr int kBombWithin = 4;
 // A player needs a moment to notice a new bullet: one younger than this many
@@ -415,7 +417,7 @@ Verdict Judge(const Plan& p, double sx, double sy, int safe_steps, const Aim& ai
     const double dx = threats[n].x[kHorizon] - ex, dy = threats[n].y[kHorizon] - ey;
     if (std::fabs(dx) > kLoiter || std::fabs(dy) > kLoiter) continue;
     const double d = std::sqrt(dx * dx + dy * dy);
-    if (d < kLoiter) v.cost += (kLoiter - d) * 0.8;
+    if (d < kLoiter) v.cost += (kLoiter - d) * 0.5;
   }
   // Being where the shots tell: lined up under the target, low enough to react.
   double mean_dx = 0;
