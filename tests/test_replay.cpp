@@ -437,9 +437,11 @@ TEST(RecordedReplays, EveryRecordingPlaysBackWithoutADesync) {
       if (e.path().extension() == ".replay") files.push_back(e.path());
     }
   }
-  if (files.empty()) {
-    GTEST_SKIP() << "no recordings in " << dir.string()
-                 << " yet: record them with tools/record_replays.sh";
+  // The three runs tools/record_replays.sh makes; a missing one would
+  // otherwise pass unnoticed.
+  for (const char* name : {"stage-a.replay", "stage-b.replay", "stage-double.replay"}) {
+    EXPECT_TRUE(fs::is_regular_file(dir / name)) << name << " is missing from " << dir.string()
+                                                 << ": record it with tools/record_replays.sh";
   }
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
