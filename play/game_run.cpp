@@ -2,6 +2,7 @@
 // order of the update step.
 #include "play/game_run.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "app/config.h"
@@ -161,7 +162,9 @@ void UpdateGame() {
   if (paused != 0) return;
   if (player.hit_stop == 0) {
     UpdateClearTimer();
-    for (int step = 0; step < double_speed + 1; step++) UpdateStep();
+    // Counted wide: a hand-edited speed of 2147483647 must not overflow.
+    const int64_t steps = int64_t{double_speed} + 1;
+    for (int64_t step = 0; step < steps; step++) UpdateStep();
   } else if (boss.active == 0 && stage_frame != boss.appear_frame[0] &&
              stage_frame != boss.appear_frame[1]) {
     // The clock runs on through a hit-stop, but waits on a boss's appearance

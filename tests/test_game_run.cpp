@@ -48,6 +48,30 @@ TEST(GameRun, StageClockStartsAtTwoOnTheFirstGameFrame) {
   EXPECT_EQ(fast.At(kFirstGamePass + 10)["stage_frame"], 23);
 }
 
+// A hand-edited speed other than 0 or 1 runs that many steps plus one per
+// frame; a negative one runs none and the stage stands still.
+TEST(GameRun, OtherSpeedValuesRunSpeedPlusOneStepsAFrame) {
+  struct Case {
+    const char* value;
+    int steps;
+  } cases[] = {{"3", 4}, {"-1", 0}, {"-7", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    GameRun run =
+        RunGame(RunSpec().Frames(80).Input(StartRun()).Prepare([&](const std::string& dir) {
+          std::string path = dir + "/mydat/load/config.csv";
+          std::string text = ReadFileBytes(path);
+          size_t at = text.rfind(",0,,,,,,,,");
+          ASSERT_NE(at, std::string::npos);
+          text.replace(at + 1, 1, c.value);
+          WriteFileBytes(path, text);
+        }));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const int first = run.At(kFirstGamePass)["stage_frame"];
+    EXPECT_EQ(static_cast<int>(run.At(kFirstGamePass + 10)["stage_frame"]), first + 10 * c.steps);
+  }
+}
+
 TEST(GameRun, ConfiguredKeysMoveAndFireInTheGame) {
   std::string input = StartRun() + KeyPress(120, kLeft, 10) + KeyPress(140, kZ, 3);
   GameRun run = RunGame(RunSpec().Frames(150).Input(input).ShotAt("142"));
