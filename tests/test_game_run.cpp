@@ -20,13 +20,18 @@ std::string StartRun() {
   return KeyPress(kStart, kEnter);
 }
 
-void SetDoubleSpeed(const std::string& dir) {
+// Writes value into the shipped configuration's double-speed row.
+void SetSpeedRow(const std::string& dir, const char* value) {
   std::string path = dir + "/mydat/load/config.csv";
   std::string text = ReadFileBytes(path);
   size_t at = text.rfind(",0,,,,,,,,");
   ASSERT_NE(at, std::string::npos);
-  text[at + 1] = '1';
+  text.replace(at + 1, 1, value);
   WriteFileBytes(path, text);
+}
+
+void SetDoubleSpeed(const std::string& dir) {
+  SetSpeedRow(dir, "1");
 }
 
 TEST(GameRun, StageClockStartsAtTwoOnTheFirstGameFrame) {
@@ -59,12 +64,7 @@ TEST(GameRun, OtherSpeedValuesRunSpeedPlusOneStepsAFrame) {
     SCOPED_TRACE(c.value);
     GameRun run =
         RunGame(RunSpec().Frames(80).Input(StartRun()).Prepare([&](const std::string& dir) {
-          std::string path = dir + "/mydat/load/config.csv";
-          std::string text = ReadFileBytes(path);
-          size_t at = text.rfind(",0,,,,,,,,");
-          ASSERT_NE(at, std::string::npos);
-          text.replace(at + 1, 1, c.value);
-          WriteFileBytes(path, text);
+          SetSpeedRow(dir, c.value);
         }));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const int first = run.At(kFirstGamePass)["stage_frame"];
