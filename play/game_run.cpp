@@ -10,6 +10,7 @@
 #include "app/resources.h"
 #include "app/scenes.h"
 #include "enemies/boss.h"
+#include "enemies/boss_attacks.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
@@ -98,6 +99,10 @@ void StartGameRun() {
   Clear(fade);
   stage_clear = 0;
   clear_age = 0;
+  // Left over from the last run's boss: nothing reads them before they are set
+  // again, but a replay's checkpoints see them.
+  aura_radius = 0;
+  volley_cycle = 0;
 
   int stage_width = 0;
   QueryFontState(font_glyph[6], &stage_width);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "app/replay.h"
 #include "app/resources.h"
 #include "app/scenes.h"
 #include "enemies/boss.h"
@@ -704,6 +705,24 @@ TEST_F(BossTest, SecondBossDefeatClearsTheStageAndFadesToTheTitle) {
 }
 
 // ---- Movement ----
+
+// A run starts with nothing of the run before it: after a boss fight, the new
+// run's checkpoint is a fresh run's. Replays of a session's later runs rely on it.
+TEST_F(BossTest, ANewRunKeepsNothingOfABossFight) {
+  uint64_t fresh[kCheckpointParts];
+  ComputeCheckpoint(fresh);
+  Appear();
+  EnterAndAttack();
+  boss.hp = 0;  // on to attack 1, whose volleys are counted
+  for (int i = 0; i < 400; i++) UpdateGame();
+  ASSERT_GT(volley_cycle, 0);
+  ASSERT_GT(aura_radius, 0);
+  SetUp();
+  uint64_t again[kCheckpointParts];
+  ComputeCheckpoint(again);
+  const int part = FirstDifferingPart(fresh, again);
+  EXPECT_EQ(part, -1) << CheckpointPartName(part);
+}
 
 TEST_F(BossTest, GlideDeceleratesEvenlyAndStopsAFractionShortOfItsTarget) {
   struct Case {
