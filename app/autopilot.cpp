@@ -26,8 +26,16 @@
 #include "play/grid.h"
 
 AutopilotView autopilot_view;
+AutopilotRunView autopilot_last_run;
 
 namespace {
+
+// Update steps per frame as the game counts them, kept to what a look-ahead
+// can use: a hand-edited speed may be negative or huge.
+int StepsPerFrame() {
+  const int64_t steps = int64_t{double_speed} + 1;
+  return steps < 1 ? 1 : (steps > 8 ? 8 : static_cast<int>(steps));
+}
 
 constexpr double kPi = 3.141592653589;
 constexpr double kTwoPi = 6.283185307178;
@@ -91,6 +99,8 @@ char keys_down[256];
 int pad_down;
 int started_run;  // 1 once a run has been started from the title
 int finished;
+int runs_wanted = 1;
+int runs_ended;
 int last_target = -1;
 int bomb_cooldown;         // passes during which the bomb key stays released
 int decision_wait;         // passes until the next decision
@@ -250,7 +260,7 @@ void LookAtBeams() {
   beam.spin = l.spin;
   // Looked at once per decision.
   beam.spin_change =
-      seen_spin_valid ? (l.spin - seen_spin) / (kDecisionFrames * (double_speed + 1)) : 0;
+      seen_spin_valid ? (l.spin - seen_spin) / (kDecisionFrames * StepsPerFrame()) : 0;
   seen_spin = l.spin;
   seen_spin_valid = 1;
   beam.beams = l.beams > 0 ? l.beams : 1;
@@ -480,11 +490,27 @@ void Press(const int* want, int enter) {
   if (key_log != nullptr) fflush(key_log);
 }
 
+// What one run learns about the bullets and its target; the next run starts without it.
+void ForgetRun() {
+  started_run = 0;
+  last_target = -1;
+  bomb_cooldown = 0;
+  decision_wait = 0;
+  memset(held_plan, 0, sizeof held_plan);
+  memset(seen_group, 0, sizeof seen_group);
+  memset(seen_boss, 0, sizeof seen_boss);
+  seen_spin_valid = 0;
+}
+
 void PlayTitle(int* want, int* enter) {
   if (func_state != 100 || fade.active != 0) return;
   if (started_run) {
-    finished = 1;
-    return;
+    runs_ended++;
+    if (runs_ended >= runs_wanted) {
+      finished = 1;
+      return;
+    }
+    ForgetRun();
   }
   // A fresh press each time: down in one pass, up in the next.
   const bool was_down = keys_down[kEnter] || keys_down[key_bind[ACT_UP] & 255];
@@ -508,7 +534,7 @@ void PlayGame(int* want) {
   }
   decision_wait = kDecisionFrames - 1;
   const double sx = player.parts[5].x, sy = player.parts[5].y;
-  const int steps = double_speed + 1 > 0 ? double_speed + 1 : 1;
+  const int steps = StepsPerFrame();
 
   CollectThreats(sx, sy, steps);
   LookAtBeams();
@@ -568,15 +594,11 @@ void StartAutopilot(FILE* log) {
   pad_down = 0;
   for (int code = 0; code < 256; code++) SetScriptedKey(code, 0);
   for (int bit = 0; bit < 16; bit++) SetScriptedPadBit(bit, 0);
-  started_run = 0;
+  ForgetRun();
   finished = 0;
-  last_target = -1;
-  bomb_cooldown = 0;
-  decision_wait = 0;
-  memset(held_plan, 0, sizeof held_plan);
-  memset(seen_group, 0, sizeof seen_group);
-  memset(seen_boss, 0, sizeof seen_boss);
-  seen_spin_valid = 0;
+  runs_wanted = 1;
+  runs_ended = 0;
+  autopilot_last_run = AutopilotRunView{};
   BuildPlans();
   SetScriptedInput(1);
 }
@@ -591,6 +613,7 @@ void AutopilotPass() {
   if (!finished) {
     if (scene == 1) {
       started_run = 1;
+      autopilot_last_run = {stage_frame, player.lives, bom.num, stage_clear};
       PlayGame(want);
     } else if (scene == 0) {
       PlayTitle(want, &enter);
@@ -601,4 +624,12 @@ void AutopilotPass() {
 
 int AutopilotFinished() {
   return finished;
+}
+
+void SetAutopilotRuns(int runs) {
+  runs_wanted = runs > 1 ? runs : 1;
+}
+
+int AutopilotRunsEnded() {
+  return runs_ended;
 }

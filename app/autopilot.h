@@ -14,12 +14,28 @@
 void StartAutopilot(FILE* log);
 
 // Chooses this pass's keys and sets them. Call at the start of every pass,
-// before the kit polls the keyboard. On the title it starts one run; during
+// before the kit polls the keyboard. On the title it starts a run; during
 // the run it holds the shot, dodges and bombs.
 void AutopilotPass();
 
-// 1 once the run it started has ended and the title is back.
+// How many runs it plays back to back, each started from the title menu.
+// StartAutopilot sets it back to 1; call this after it.
+void SetAutopilotRuns(int runs);
+
+// 1 once the last of its runs has ended and the title is back.
 int AutopilotFinished();
+
+// Runs ended so far: a run has ended when the title is back after it.
+int AutopilotRunsEnded();
+
+// The game as the autopilot saw it in the last pass of the run it plays or played.
+struct AutopilotRunView {
+  int32_t stage_frame;
+  int32_t lives;
+  int32_t bombs;
+  int32_t stage_clear;
+};
+extern AutopilotRunView autopilot_last_run;
 
 // What the autopilot decided in its last pass, for tests and reports.
 struct AutopilotView {

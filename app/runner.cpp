@@ -37,8 +37,41 @@ struct Runner {
   FILE* dump = nullptr;
   FILE* autopilot_log = nullptr;
   std::string line;
+  int runs_reported = 0;
+  int64_t console_lines = 0;  // printed since the last run report
 };
 Runner runner;
+
+// VmRSS and VmHWM of this process in kB, -1 where /proc cannot tell.
+void ReadResidentKb(int64_t* rss, int64_t* peak) {
+  *rss = -1;
+  *peak = -1;
+  FILE* f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return;
+  char text[256];
+  while (fgets(text, sizeof text, f) != nullptr) {
+    long long v = 0;
+    if (sscanf(text, "VmRSS: %lld", &v) == 1) *rss = v;
+    if (sscanf(text, "VmHWM: %lld", &v) == 1) *peak = v;
+  }
+  fclose(f);
+}
+
+// One line per ended run, for soaks: the memory is read as the title comes back.
+void ReportRunEnd() {
+  runner.runs_reported = AutopilotRunsEnded();
+  int64_t rss = 0, peak = 0;
+  ReadResidentKb(&rss, &peak);
+  const AutopilotRunView& r = autopilot_last_run;
+  fprintf(stderr,
+          "mojidan: run %d ended at pass %lld: stage frame %d, cleared %d, ships %d, bombs %d, "
+          "console lines %lld, rss %lld kB, peak %lld kB\n",
+          runner.runs_reported, static_cast<long long>(runner.passes_started), r.stage_frame,
+          r.stage_clear, r.lives, r.bombs, static_cast<long long>(runner.console_lines),
+          static_cast<long long>(rss), static_cast<long long>(peak));
+  fflush(stderr);
+  runner.console_lines = 0;
+}
 
 void OnPassStart() {
   runner.passes_started += 1;
@@ -48,6 +81,9 @@ void OnPassStart() {
   // The autopilot decides first, so that scripted events can still override it.
   if (runner.options.autopilot) {
     AutopilotPass();
+    if (runner.options.autopilot_runs > 0 && AutopilotRunsEnded() > runner.runs_reported) {
+      ReportRunEnd();
+    }
     if (AutopilotFinished()) RequestClose();
   }
   // The events of this pass's frame_count hold from this pass's polling on.
@@ -64,6 +100,7 @@ void OnPassStart() {
 }
 
 void AfterPresent() {
+  runner.console_lines += GetPassLog().n_console;
   // First, so that a replay's run start renumbers this pass before it is dumped.
   ReplayAfterPresent();
   if (runner.dump != nullptr && runner.options.dump_at.Contains(frame_count)) {
@@ -159,7 +196,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
     fprintf(stderr,
             "mojidan: %s\nusage: mojidan [--window|--fullscreen] [--headless] [--frames N] "
             "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
-            "[--dump-grid] [--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE]] "
+            "[--dump-grid] [--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE] "
+            "[--autopilot-runs N]] "
             "[--record FILE | --replay FILE]\n",
             why);
     return false;
@@ -200,6 +238,11 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
       out->autopilot = true;
     } else if (arg == "--autopilot-log") {
       if (!value(&out->autopilot_log)) return usage("--autopilot-log takes a file");
+    } else if (arg == "--autopilot-runs") {
+      if (!value(&v) || !ParseInt(v, &n) || n < 1 || n > 1000000) {
+        return usage("--autopilot-runs takes a count from 1");
+      }
+      out->autopilot_runs = static_cast<int>(n);
     } else if (arg == "--record") {
       if (!value(&out->record_path)) return usage("--record takes a file");
     } else if (arg == "--replay") {
@@ -220,6 +263,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
   }
   if (!out->autopilot_log.empty() && !out->autopilot) {
     return usage("--autopilot-log needs --autopilot");
+  }
+  if (out->autopilot_runs > 0 && !out->autopilot) {
+    return usage("--autopilot-runs needs --autopilot");
   }
   // A replay brings its own input.
   if (!out->replay_path.empty() &&
@@ -270,6 +316,7 @@ bool StartRunner(const RunnerOptions& options) {
       }
     }
     StartAutopilot(runner.autopilot_log);
+    SetAutopilotRuns(options.autopilot_runs);
   }
   dump_grid_colours = options.dump_grid;
   SetPassHooks(OnPassStart, AfterPresent);

@@ -44,6 +44,9 @@ struct RunnerOptions {
   std::string autopilot_log;  // its key changes, as an --input script
   std::string record_path;    // every run is written as a replay
   std::string replay_path;    // plays that replay's run back
+  // --autopilot-runs: that many runs back to back, and a line on stderr at the end of each
+  // (passes, how the run ended, console lines, resident memory). 0: one run, no lines.
+  int autopilot_runs = 0;
 };
 // Parses argv; on error prints a usage line to stderr and returns false.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out);

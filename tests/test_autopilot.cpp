@@ -1,6 +1,7 @@
 // The autopilot: what it presses in a few set situations, that it never
-// writes the game's tables, and that a headless run it plays is the same run
-// as its logged key changes played back through --input.
+// writes the game's tables, that a headless run it plays is the same run as
+// its logged key changes played back through --input, and that it plays runs
+// back to back through the title menu.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,6 +267,51 @@ TEST_F(AutopilotTest, OnTheTitleItStartsOneRunAndThenStops) {
   EXPECT_FALSE(EnterDown());
 }
 
+TEST_F(AutopilotTest, GivenSeveralRunsItStartsTheNextFromTheTitleMenu) {
+  SetAutopilotRuns(2);
+  // A run: the game, then the title back with the cursor on its first item.
+  auto play_a_run = [] {
+    scene = 1;
+    player.lives = 2;
+    stage_frame = 777;
+    AutopilotPass();
+    EXPECT_TRUE(Held().count(ACT_SHOT));
+    scene = 0;
+    SelectNum = 0;
+    AutopilotPass();
+    EXPECT_FALSE(Held().count(ACT_SHOT));
+  };
+  // Passes until Enter goes down (a key still down from the game delays it), -1 if never.
+  auto passes_to_enter = [] {
+    for (int pass = 0; pass < 3; pass++) {
+      if (EnterDown()) return pass;
+      AutopilotPass();
+    }
+    return -1;
+  };
+  play_a_run();
+  EXPECT_EQ(AutopilotRunsEnded(), 1);
+  EXPECT_EQ(AutopilotFinished(), 0);
+  EXPECT_EQ(autopilot_last_run.stage_frame, 777);
+  EXPECT_EQ(autopilot_last_run.lives, 2);
+  EXPECT_GE(passes_to_enter(), 0) << "the next run is started";
+  AutopilotPass();
+  EXPECT_FALSE(EnterDown()) << "a press, not a hold";
+  EXPECT_EQ(AutopilotRunsEnded(), 1) << "a run is counted once";
+
+  play_a_run();
+  EXPECT_EQ(AutopilotRunsEnded(), 2);
+  EXPECT_EQ(AutopilotFinished(), 1);
+  EXPECT_EQ(passes_to_enter(), -1) << "the last run was played";
+  EXPECT_TRUE(Held().empty());
+
+  // A fresh start plays one run again.
+  StartAutopilot(nullptr);
+  EXPECT_EQ(AutopilotRunsEnded(), 0);
+  play_a_run();
+  EXPECT_EQ(AutopilotFinished(), 1);
+}
+
 // Through the game binary: the autopilot's run, and the same run replayed from
 // the key changes it logged, give the same state in every pass.
 TEST(AutopilotRun, ItsLoggedKeysReplayTheSameRun) {
@@ -314,6 +360,82 @@ TEST(AutopilotRun, ItsLoggedKeysReplayTheSameRun) {
   EXPECT_GT(max_x - min_x, 200);
   EXPECT_GT(volleys, 500);
   EXPECT_GT(destroyed, 0);
+}
+
+// Through the game binary, in double speed to halve the passes: two runs back
+// to back, each started from the title menu and ended by the game itself, then
+// the program closes on its own. The runner reports each run's end on stderr.
+TEST(AutopilotRun, ItPlaysRunsBackToBackAndThenCloses) {
+  constexpr int kLimit = 40000;
+  constexpr int kEvery = 25;
+  RunSpec spec = RunSpec().Frames(kLimit).DumpAt("every:" + std::to_string(kEvery));
+  spec.extra_args = {"--autopilot", "--autopilot-runs", "2"};
+  spec.Prepare([](const std::string& dir) {
+    // The last row is double speed: "...,0,,,,,,,," becomes "...,1,,,,,,,,".
+    const std::string path = dir + "/mydat/load/config.csv";
+    std::string config = ReadFileBytes(path);
+    const size_t row = config.rfind('\n');
+    const size_t value = config.find(",0,", row == std::string::npos ? 0 : row);
+    ASSERT_NE(value, std::string::npos);
+    config[value + 1] = '1';
+    WriteFileBytes(path, config);
+  });
+  GameRun run = RunGame(spec);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  struct Ended {
+    int run, pass, stage_frame, cleared, ships, console;
+    long long rss;
+  };
+  std::vector<Ended> ended;
+  std::istringstream lines(run.err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Ended e{};
+    int bombs = 0;
+    long long peak = 0;
+    const int fields = sscanf(line.c_str(),
+                              "mojidan: run %d ended at pass %d: stage frame %d, cleared %d, "
+                              "ships %d, bombs %d, console lines %d, rss %lld kB, peak %lld kB",
+                              &e.run, &e.pass, &e.stage_frame, &e.cleared, &e.ships, &bombs,
+                              &e.console, &e.rss, &peak);
+    ASSERT_EQ(fields, 9) << "not a run report: " << line;
+    ended.push_back(e);
+  }
+  ASSERT_EQ(ended.size(), 2u) << run.err;
+  for (size_t k = 0; k < ended.size(); k++) {
+    const Ended& e = ended[k];
+    EXPECT_EQ(e.run, static_cast<int>(k) + 1);
+    EXPECT_TRUE(e.cleared == 1 || e.ships == 0) << "run " << e.run << " was cut short";
+    EXPECT_GT(e.stage_frame, 3000) << "run " << e.run;
+    EXPECT_EQ(e.console, 0) << "run " << e.run;
+    EXPECT_GT(e.rss, 10000) << "run " << e.run;
+  }
+  ASSERT_LT(ended[1].pass, kLimit) << "the frame limit ended it, not the autopilot";
+
+  // The scenes the dumps saw: title, game, title, game, title. Each report
+  // comes after its game has left the screen and before the next one starts.
+  std::vector<std::pair<int, int>> games;  // first and last dumped pass of each
+  int last_frame = -1;
+  for (const nlohmann::json& d : run.dumps) {
+    const int frame = d["frame"].get<int>();
+    if (d["scene"] == 1) {
+      if (games.empty() || games.back().second != last_frame) games.push_back({frame, frame});
+      games.back().second = frame;
+    }
+    last_frame = frame;
+  }
+  ASSERT_FALSE(run.dumps.empty());
+  EXPECT_EQ(run.dumps.front()["scene"], 0);
+  EXPECT_EQ(run.dumps.back()["scene"], 0);
+  ASSERT_EQ(games.size(), 2u);
+  // A report is made at the start of pass N, whose frame_count is N - 1.
+  EXPECT_GT(ended[0].pass - 1, games[0].second);
+  EXPECT_LT(ended[0].pass - 1, games[1].first);
+  EXPECT_GT(ended[1].pass - 1, games[1].second);
+  // The program closed in the pass of the last report.
+  EXPECT_GT(last_frame, ended[1].pass - 1 - 2 * kEvery);
+  EXPECT_LT(last_frame, ended[1].pass - 1);
 }
 
 }  // namespace
