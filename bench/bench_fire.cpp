@@ -78,6 +78,8 @@ void Fill() {
       b.speed = 1 + RandomInt(500) / 100.0;
       b.red = b.green = b.blue = 255;
     }
+    // Written behind the store's back: its live bits follow.
+    SyncLiveBullets(g);
   }
   for (int k = 0; k < kPlayerShots; k++) {
     PlayerShot& p = player_shots[k];

@@ -28,9 +28,9 @@ inline double CentredY(const ShotOrigin& o) {
 // orphaned or its store is full. *cursor carries the search on within one
 // pattern call, where slots are only taken, never freed; start it at 0.
 int ClaimBullet(int group, int* cursor);
-// Fills a claimed slot as the standard shot does: the owner's glyph (as text)
+// Fills claimed slot k as the standard shot does: the owner's glyph (as text)
 // and bullet colour, the angle, position and speed, age 0 and live.
-void PlaceStandard(int group, Bullet& b, double angle, double x, double y, double speed);
+void PlaceStandard(int group, int k, double angle, double x, double y, double speed);
 
 void ShotAimedSingle(int group);       // 0
 void ShotAimedStream(int group);       // 1

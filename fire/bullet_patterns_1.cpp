@@ -19,7 +19,7 @@ void StreamShot(int group, double angle, double speed) {
   int cursor = 0;
   const int k = ClaimBullet(group, &cursor);
   if (k == -1) return;
-  PlaceStandard(group, shot_groups[group].bullets[k], angle, CentredX(o), BottomY(o), speed);
+  PlaceStandard(group, k, angle, CentredX(o), BottomY(o), speed);
   se_request[se_eshot1] = 1;
 }
 
@@ -38,7 +38,7 @@ void SprayShot(int group, double speed_spread) {
   if (k == -1) return;
   const double angle = AimFromOwner(group) + RandomSpread(kQuarterPi);
   const double speed = 3 + RandomSpread(speed_spread);
-  PlaceStandard(group, shot_groups[group].bullets[k], angle, CentredX(o), BottomY(o), speed);
+  PlaceStandard(group, k, angle, CentredX(o), BottomY(o), speed);
   se_request[se_eshot2] = 1;
 }
 
@@ -74,8 +74,8 @@ void ShotAimedRings(int group) {
   for (int i = 0; i < 30; i++) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
-    PlaceStandard(group, shot_groups[group].bullets[k],
-                  a + i * 0.20943951023926666 + 0.03141592653589, CentredX(o), CentredY(o), 4.0);
+    PlaceStandard(group, k, a + i * 0.20943951023926666 + 0.03141592653589, CentredX(o),
+                  CentredY(o), 4.0);
     se_request[se_eshot3] = 1;
   }
 }
@@ -86,9 +86,16 @@ void ShotRandomSpray(int group) {
 
 void ShotBrakingSpray(int group) {
   SprayShot(group, 2.0);
-  // Every slot brakes, for the group's whole life; a speed that reaches 1.5 or
-  // less stays where it is.
-  for (Bullet& b : shot_groups[group].bullets) {
+  // Every bullet brakes, for the group's whole life; a speed that reaches 1.5
+  // or less stays where it is. Free slots are left alone: a placement writes
+  // the speed before anything reads it.
+  ShotGroup& g = shot_groups[group];
+  int slots[kGroupBullets];
+  const int live = ListLiveBullets(g, slots);
+  for (int i = 0; i < live; i++) {
+    const int k = slots[i];
+    FetchAhead(g, slots, i, live);
+    Bullet& b = g.bullets[k];
     if (b.speed > 1.5) b.speed -= 0.04;
   }
 }
@@ -112,7 +119,7 @@ void ShotOrbitRings(int group) {
     b.as_image = 1;
     b.kind = 3;
     b.angle = i * 0.3141592653589;
-    b.state = 1;
+    SetBulletLive(g, k);
     b.x = cx + 200 * std::cos(theta + kHalfPi);
     b.y = cy + 15 + 200 * std::sin(theta + kHalfPi);
     b.age = 0;
@@ -127,7 +134,7 @@ void ShotOrbitRings(int group) {
     b.as_image = 0;
     CopyText(b.text, "\x83\xC6", sizeof b.text);  // θ
     b.angle = i * 0.3141592653589;
-    b.state = 1;
+    SetBulletLive(g, k);
     b.x = cx + 200 * std::cos(kHalfPi - theta);
     b.y = cy + 200 * std::sin(kHalfPi - theta);
     b.red = 0;

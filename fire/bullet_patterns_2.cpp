@@ -30,9 +30,10 @@ void TurnByMode(Bullet& b, double step) {
 }
 
 // The owner's glyph and colour, white: the text pairs of patterns 11 and 12.
-void PlaceWhitePair(int group, Bullet& b, double angle, double x, double y, int mode,
-                    double speed) {
-  const int kind = enemies[shot_groups[group].owner].bullet_kind;
+void PlaceWhitePair(int group, int k, double angle, double x, double y, int mode, double speed) {
+  ShotGroup& g = shot_groups[group];
+  Bullet& b = g.bullets[k];
+  const int kind = enemies[g.owner].bullet_kind;
   b.as_image = 0;
   b.kind = kind;
   if (kind >= 0 && kind < static_cast<int>(sizeof glyph_text / sizeof glyph_text[0])) {
@@ -41,7 +42,7 @@ void PlaceWhitePair(int group, Bullet& b, double angle, double x, double y, int 
     b.text[0] = '\0';
   }
   b.angle = angle;
-  b.state = 1;
+  SetBulletLive(g, k);
   b.x = x;
   b.y = y;
   b.red = 255;
@@ -58,7 +59,7 @@ void Flower(int group, double turn, double x, double y) {
   for (int i = 0; i < 6; i++) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
-    PlaceStandard(group, shot_groups[group].bullets[k], i * 1.0471975511963334 + turn, x, y, 10.0);
+    PlaceStandard(group, k, i * 1.0471975511963334 + turn, x, y, 10.0);
     se_request[se_eshot2] = 1;
   }
 }
@@ -82,7 +83,7 @@ void ShotCurlingRings(int group) {
           b.as_image = 0;
           CopyText(b.text, "\x83\xC6", sizeof b.text);  // θ
           b.angle = j * 0.10471975511963333 + turn;
-          b.state = 1;
+          SetBulletLive(g, k);
           b.x = o.ex + o.g / 2 - kFixedHalf;
           b.y = o.ey + o.g / 2;
           b.red = 255;
@@ -95,7 +96,7 @@ void ShotCurlingRings(int group) {
           b.as_image = 1;
           b.kind = 2;
           b.angle = j * 0.10471975511963333 + turn;
-          b.state = 1;
+          SetBulletLive(g, k);
           b.x = o.ex + o.g / 2 - kFixedHalf + 6;
           b.y = o.ey + o.g / 2 + 6;
           b.age = 0;
@@ -106,7 +107,12 @@ void ShotCurlingRings(int group) {
       }
     }
   }
-  for (Bullet& b : g.bullets) {
+  int slots[kGroupBullets];
+  const int live = ListLiveBullets(g, slots);
+  for (int i = 0; i < live; i++) {
+    const int k = slots[i];
+    FetchAhead(g, slots, i, live);
+    Bullet& b = g.bullets[k];
     if (b.state <= 0) continue;
     if (b.age > 30 && b.age < 120) {
       b.speed -= 0.013333333333333332;
@@ -125,7 +131,12 @@ void ShotSpiralFlower(int group) {
     if (f == 0) g.saved_angle = AimFromOwner(group) + 0.3490658503987778;
     Flower(group, g.saved_angle, x, y);
   }
-  for (Bullet& b : g.bullets) {
+  int slots[kGroupBullets];
+  const int live = ListLiveBullets(g, slots);
+  for (int i = 0; i < live; i++) {
+    const int k = slots[i];
+    FetchAhead(g, slots, i, live);
+    Bullet& b = g.bullets[k];
     if (b.state <= 0) continue;
     if (b.age > 10 && b.age < 19) b.speed -= 1.0;
     if (b.age > 0 && b.age < 200) b.angle -= 0.00392699081698625;
@@ -139,7 +150,12 @@ void ShotTurningFlower(int group) {
   const int f = g.frame;
   // Half the glyph down, without centring the bullet's own height.
   if (f >= 0 && f < 200 && f % 8 == 0) Flower(group, 0, CentredX(o), o.ey + o.g / 2);
-  for (Bullet& b : g.bullets) {
+  int slots[kGroupBullets];
+  const int live = ListLiveBullets(g, slots);
+  for (int i = 0; i < live; i++) {
+    const int k = slots[i];
+    FetchAhead(g, slots, i, live);
+    Bullet& b = g.bullets[k];
     if (b.state <= 0) continue;
     if (b.age > 10 && b.age < 19) b.speed -= 1.0;
     if (b.age > 0 && b.age < 200) b.angle += 0.023271056693251854;
@@ -162,7 +178,7 @@ void ShotCirclingPairs(int group) {
         if (k == -1) continue;
         const double x =
             m == 0 ? o.ex + o.g / 2 - kFixedHalf + 200 : o.ex + o.g / 2 - kFixedHalf - 200;
-        PlaceWhitePair(group, g.bullets[k], j * kTwoPi / 2, x, o.ey + o.g / 2 - kFixedHalf, m,
+        PlaceWhitePair(group, k, j * kTwoPi / 2, x, o.ey + o.g / 2 - kFixedHalf, m,
                        m == 0 ? 4.0 : 3.0);
       }
     }
@@ -170,10 +186,15 @@ void ShotCirclingPairs(int group) {
   }
   // The circling sound keeps coming for the group's whole life.
   if (f % 10 == 0) se_request[se_eshot8curve] = 1;
-  for (Bullet& b : g.bullets) {
+  int slots[kGroupBullets];
+  const int live = ListLiveBullets(g, slots);
+  for (int i = 0; i < live; i++) {
+    const int k = slots[i];
+    FetchAhead(g, slots, i, live);
+    Bullet& b = g.bullets[k];
     if (b.state < 1) continue;
     if (b.age > 0) TurnByMode(b, kDegree);
-    if (b.age > 1000) b.state = 0;
+    if (b.age > 1000) FreeBullet(g, k);
   }
 }
 
@@ -192,13 +213,18 @@ void ShotRotatingLines(int group) {
         const double angle = m == 0 ? phi - f / kPi * 2 : phi + f / kPi * 2;
         const double x =
             m == 0 ? o.ex + o.g / 2 - kFixedHalf + 200 : o.ex + o.g / 2 - kFixedHalf - 200;
-        PlaceWhitePair(group, g.bullets[k], angle, x, o.ey + o.g / 2 - kFixedHalf, m, 6.0);
+        PlaceWhitePair(group, k, angle, x, o.ey + o.g / 2 - kFixedHalf, m, 6.0);
       }
     }
     se_request[se_eshot2] = 1;
   }
-  for (Bullet& b : g.bullets) {
-    if (b.state > 0 && b.age > 200) b.state = 0;
+  int slots[kGroupBullets];
+  const int live = ListLiveBullets(g, slots);
+  for (int i = 0; i < live; i++) {
+    const int k = slots[i];
+    FetchAhead(g, slots, i, live);
+    Bullet& b = g.bullets[k];
+    if (b.state > 0 && b.age > 200) FreeBullet(g, k);
   }
 }
 
@@ -213,27 +239,32 @@ void ShotFountainRetarget(int group) {
     int cursor = 0;
     const int k = ClaimBullet(group, &cursor);
     if (k != -1) {
-      Bullet& b = g.bullets[k];
       const double x = cx + RandomSpread(50.0);
-      PlaceStandard(group, b, g.saved_angle, x, cy, 3.0);
+      PlaceStandard(group, k, g.saved_angle, x, cy, 3.0);
     }
   }
-  // All slots, free ones too, keyed to the group's frame so the whole spray turns at once.
-  for (int k = 0; k < kGroupBullets; k++) {
-    Bullet& b = g.bullets[k];
-    if (f <= 200) {
-      b.speed -= b.speed / 40;
-    } else if (f > 1000) {
-      g.state = 0;
-    } else if (f == 201) {
+  // Keyed to the group's frame so the whole spray turns at once.
+  if (f > 1000) {
+    g.state = 0;
+  } else if (f == 201 || (f > 201 && f % 150 == 0)) {
+    // Every slot, free ones too, draws its new speed: the draws stay in slot order.
+    for (int k = 0; k < kGroupBullets; k++) {
+      Bullet& b = g.bullets[k];
       b.angle = AimFromBullet(group, k);
       b.speed = 7 + RandomSpread(2.0);
-    } else if (f % 150 == 0) {
-      b.angle = AimFromBullet(group, k);
-      b.speed = 7 + RandomSpread(2.0);
-      se_request[se_eshot9turn] = 1;
-    } else {
-      b.speed -= b.speed / 100;
+    }
+    if (f != 201) se_request[se_eshot9turn] = 1;
+  } else {
+    // Braking needs only the live bullets: a placement writes the speed before
+    // anything reads it.
+    const double brake = f <= 200 ? 40 : 100;
+    int slots[kGroupBullets];
+    const int live = ListLiveBullets(g, slots);
+    for (int i = 0; i < live; i++) {
+      const int k = slots[i];
+      FetchAhead(g, slots, i, live);
+      Bullet& b = g.bullets[k];
+      b.speed -= b.speed / brake;
     }
   }
 }

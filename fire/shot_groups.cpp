@@ -90,18 +90,26 @@ ShotOrigin ReadOrigin(int group) {
 int ClaimBullet(int group, int* cursor) {
   ShotGroup& g = shot_groups[group];
   if (g.state == 2) return -1;
-  for (int k = *cursor; k < kGroupBullets; k++) {
-    if (g.bullets[k].state == 0) {
-      *cursor = k;
-      return k;
-    }
+  // The lowest clear bit at *cursor or above; the bits past slot 999 are never
+  // set, so a full store runs into them and ends there.
+  const int from = *cursor < 0 ? 0 : *cursor;
+  for (int w = from >> 6; w < kLiveWords; w++) {
+    uint64_t clear = ~g.live[w];
+    if (w == from >> 6) clear &= ~uint64_t{0} << (from & 63);
+    if (clear == 0) continue;
+    const int k = w * 64 + std::countr_zero(clear);
+    if (k >= kGroupBullets) break;
+    *cursor = k;
+    return k;
   }
   *cursor = kGroupBullets;
   return -1;
 }
 
-void PlaceStandard(int group, Bullet& b, double angle, double x, double y, double speed) {
-  const Enemy& e = enemies[shot_groups[group].owner];
+void PlaceStandard(int group, int k, double angle, double x, double y, double speed) {
+  ShotGroup& g = shot_groups[group];
+  Bullet& b = g.bullets[k];
+  const Enemy& e = enemies[g.owner];
   b.as_image = 0;
   b.kind = e.bullet_kind;
   // A kind that names no glyph draws nothing rather than reading past the table.
@@ -111,7 +119,7 @@ void PlaceStandard(int group, Bullet& b, double angle, double x, double y, doubl
     b.text[0] = '\0';
   }
   b.angle = angle;
-  b.state = 1;
+  SetBulletLive(g, k);
   b.x = x;
   b.y = y;
   b.red = e.bullet_red;
@@ -142,7 +150,12 @@ void MoveGroupBullets(int group) {
   const double top = -kCullMargin, bottom = screen_h + kCullMargin;
   bool any_live = false;
   Heading* heading = headings[group];
-  for (int k = 0; k < kGroupBullets; k++) {
+  int slots[kGroupBullets];
+  const int live = ListLiveBullets(g, slots);
+  for (int i = 0; i < live; i++) {
+    const int k = slots[i];
+    FetchAhead(g, slots, i, live);
+    if (i + kFetchAhead < live) __builtin_prefetch(&heading[slots[i + kFetchAhead]], 1);
     Bullet& b = g.bullets[k];
     if (b.state <= 0) continue;
     Heading& h = heading[k];
@@ -156,13 +169,27 @@ void MoveGroupBullets(int group) {
     b.y += h.s * b.speed;
     b.age += 1;
     if ((b.x < left || b.x > right || b.y < top || b.y > bottom) && b.cull_delay < b.age) {
-      b.state = 0;
+      FreeBullet(g, k);
     } else {
       any_live = true;
     }
   }
 
   if (!owner_live && !any_live) g.state = 0;
+}
+
+int CountLiveBullets(const ShotGroup& g) {
+  int n = 0;
+  for (const uint64_t word : g.live) n += std::popcount(word);
+  return n;
+}
+
+void SyncLiveBullets(int group) {
+  ShotGroup& g = shot_groups[group];
+  for (uint64_t& word : g.live) word = 0;
+  for (int k = 0; k < kGroupBullets; k++) {
+    if (g.bullets[k].state != 0) g.live[k >> 6] |= uint64_t{1} << (k & 63);
+  }
 }
 
 int FindFreeBullet(int group) {
@@ -191,8 +218,12 @@ void DrawEnemyBullets() {
   for (const ShotGroup& g : shot_groups) {
     if (g.state <= 0) continue;
     const int font = font_bullet[BulletFontIndex(g.font)];
-    for (const Bullet& b : g.bullets) {
-      if (b.state != 0) DrawBullet(b, font);
+    int slots[kGroupBullets];
+    const int live = ListLiveBullets(g, slots);
+    for (int i = 0; i < live; i++) {
+      const int k = slots[i];
+      FetchAhead(g, slots, i, live);
+      DrawBullet(g.bullets[k], font);
     }
   }
   if (boss_shots.state > 0) {

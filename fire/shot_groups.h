@@ -1,11 +1,13 @@
 // Enemy fire: shot groups, the bullet store and its drawing.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 constexpr int kShotGroups = 100;
 constexpr int kGroupBullets = 1000;
 constexpr int kShotPatterns = 18;
+constexpr int kLiveWords = (kGroupBullets + 63) / 64;
 
 struct Bullet {
   char text[5];   // one CP932 glyph, terminated
@@ -31,6 +33,11 @@ struct ShotGroup {
   int32_t laser_on;
   double saved_angle;
   Bullet bullets[kGroupBullets];
+  // Bit k % 64 of word k / 64 is set exactly while bullets[k].state is not 0,
+  // so that a step walks the live bullets instead of all 1000 slots. A group
+  // cleared to zero has none; every other change of a state goes through
+  // SetBulletLive and FreeBullet.
+  uint64_t live[kLiveWords];
 };
 
 extern ShotGroup shot_groups[kShotGroups];
@@ -53,6 +60,50 @@ double AimFromOwner(int group);
 double AimFromBullet(int group, int bullet);
 // Every live bullet of every group, then the boss's store.
 void DrawEnemyBullets();
+
+// Bullet k becomes live (state 1) or free (state 0), its bit with it.
+inline void SetBulletLive(ShotGroup& g, int k) {
+  g.bullets[k].state = 1;
+  g.live[k >> 6] |= uint64_t{1} << (k & 63);
+}
+inline void FreeBullet(ShotGroup& g, int k) {
+  g.bullets[k].state = 0;
+  g.live[k >> 6] &= ~(uint64_t{1} << (k & 63));
+}
+// Writes the group's live slots into slots (room for kGroupBullets) in slot
+// order and returns how many there are. Walking this list rather than asking
+// for the next slot each time keeps the bullets' work independent of one
+// another; freeing bullets meanwhile leaves the list as it was taken.
+inline int ListLiveBullets(const ShotGroup& g, int* slots) {
+  int n = 0;
+  for (int w = 0; w < kLiveWords; w++) {
+    uint64_t bits = g.live[w];
+    if (bits == ~uint64_t{0}) {
+      // A full word, common in a busy group: no bit to search for.
+      for (int j = 0; j < 64; j++) slots[n + j] = w * 64 + j;
+      n += 64;
+      continue;
+    }
+    for (; bits != 0; bits &= bits - 1) slots[n++] = w * 64 + std::countr_zero(bits);
+  }
+  return n;
+}
+// Walking by the list, the processor does not fetch the next bullets ahead as
+// it does in a plain run over the slots: a loop asks for the bullet this many
+// places ahead of the one in hand.
+constexpr int kFetchAhead = 8;
+inline void FetchAhead(const ShotGroup& g, const int* slots, int i, int live) {
+  if (i + kFetchAhead >= live) return;
+  // A bullet is longer than a cache line: both of its lines.
+  const char* b = reinterpret_cast<const char*>(&g.bullets[slots[i + kFetchAhead]]);
+  __builtin_prefetch(b, 1);
+  __builtin_prefetch(b + sizeof(Bullet) - 1, 1);
+}
+// How many bullets of the group are live, by its bits.
+int CountLiveBullets(const ShotGroup& g);
+// Rebuilds the group's bits from its bullets' states, for code that wrote
+// states directly (a test's or a benchmark's hand-made field).
+void SyncLiveBullets(int group);
 
 // The font_bullet entry a group's font names; the script is read without range
 // tests, so values outside the table take the nearest entry.

@@ -142,10 +142,15 @@ void HitPlayer() {
     // The font is the group's: its size and radius hold for every bullet.
     const int half = BulletFontSize(g.font) / 2;
     const double radius = bullet_hit_radius[BulletFontIndex(g.font)];
-    for (Bullet& b : g.bullets) {
+    int slots[kGroupBullets];
+    const int live = ListLiveBullets(g, slots);
+    for (int i = 0; i < live; i++) {
+      const int k = slots[i];
+      FetchAhead(g, slots, i, live);
+      const Bullet& b = g.bullets[k];
       if (b.state != 1 || BulletTouchesShip(b, half * b.as_image, radius) == 0) continue;
       // Whatever touches the ship vanishes, even when the ship cannot be hurt.
-      b.state = 0;
+      FreeBullet(g, k);
       if (player.state == 1 && player.invincible == 0 && player.lives > 0) {
         player.hit_stop = 1;
         LoseShip();

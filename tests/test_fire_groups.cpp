@@ -1,6 +1,7 @@
 // Shot groups and the bullet store: the standard shot, the move and cull,
 // orphaned groups and their end, slot re-use, tables indexed from the script,
-// and the drawing of group and boss bullets.
+// the live bits kept beside the bullets, and the drawing of group and boss
+// bullets.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,15 +9,18 @@
 #include <cstring>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "app/resources.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
+#include "fire/bullet_patterns.h"
 #include "fire/shot_groups.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
 #include "play/game_run.h"
+#include "play/hits.h"
 
 namespace {
 
@@ -171,7 +175,7 @@ TEST_F(GroupTest, BulletsAreFreedOnlyBeyondFiveHundredPixelsOutside) {
   ShotGroup& g = shot_groups[group];
   for (int i = 0; i < static_cast<int>(std::size(cases)); i++) {
     Bullet& b = g.bullets[i];
-    b.state = 1;
+    SetBulletLive(g, i);
     b.age = 0;
     b.angle = 0;
     b.speed = 2;
@@ -307,6 +311,164 @@ TEST_F(GroupTest, KindsAndFontsOutsideTheirTablesReadNothingOutside) {
   }
 }
 
+// ---- Live bits ----
+
+bool BitOf(const ShotGroup& g, int k) {
+  return (g.live[k >> 6] >> (k & 63) & 1) != 0;
+}
+
+// Each group's live bits against its bullets' states, slot by slot; the bits
+// past the last slot must stay clear.
+::testing::AssertionResult BitsMatchStates(int groups) {
+  for (int gi = 0; gi < groups; gi++) {
+    const ShotGroup& g = shot_groups[gi];
+    for (int k = 0; k < kGroupBullets; k++) {
+      if (BitOf(g, k) != (g.bullets[k].state != 0)) {
+        return ::testing::AssertionFailure() << "group " << gi << " slot " << k << ": state "
+                                             << g.bullets[k].state << ", bit " << BitOf(g, k);
+      }
+    }
+    if (g.live[kLiveWords - 1] >> (kGroupBullets % 64) != 0) {
+      return ::testing::AssertionFailure() << "group " << gi << " has bits past slot 999";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void BombWipe() {
+  StartBomb();
+  bom.active = 0;  // let the owners fire again at once
+}
+void BossWipe() {
+  StartBossPhase(true);
+  memset(static_cast<void*>(&boss), 0, sizeof boss);
+}
+
+// Slot sets across the word boundaries: the list holds exactly them in slot
+// order, the count agrees, and a claim finds the lowest slot outside them.
+TEST_F(GroupTest, LiveWalkAndClaimFollowTheBitsAcrossWordBoundaries) {
+  std::vector<int> all_but_640, all;
+  for (int k = 0; k < kGroupBullets; k++) {
+    all.push_back(k);
+    if (k != 640) all_but_640.push_back(k);
+  }
+  const struct {
+    const char* name;
+    std::vector<int> live;
+    int claim_from;  // cursor for a second claim
+    int claimed_from;
+  } cases[] = {
+      {"empty", {}, 500, 500},
+      {"first slot", {0}, 0, 1},
+      {"word edge", {62, 63, 64}, 62, 65},
+      {"last slot", {999}, 998, 998},
+      {"last slot from itself", {999}, 999, -1},
+      {"all but 640", all_but_640, 0, 640},
+      {"all but 640, past it", all_but_640, 641, -1},
+      {"full store", all, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const int group = StartOwner(0, 14);
+    ShotGroup& g = shot_groups[group];
+    for (int k : c.live) SetBulletLive(g, k);
+    ASSERT_TRUE(BitsMatchStates(1));
+    int slots[kGroupBullets];
+    const int n = ListLiveBullets(g, slots);
+    EXPECT_EQ(std::vector<int>(slots, slots + n), c.live);
+    EXPECT_EQ(CountLiveBullets(g), static_cast<int>(c.live.size()));
+    int cursor = 0;
+    EXPECT_EQ(ClaimBullet(group, &cursor), FindFreeBullet(group));
+    cursor = c.claim_from;
+    EXPECT_EQ(ClaimBullet(group, &cursor), c.claimed_from);
+    // Bits rebuilt from the states alone come out the same.
+    uint64_t kept[kLiveWords];
+    memcpy(kept, g.live, sizeof kept);
+    memset(g.live, 0xFF, sizeof g.live);
+    SyncLiveBullets(group);
+    EXPECT_EQ(memcmp(kept, g.live, sizeof kept), 0);
+    for (int k : c.live) FreeBullet(g, k);
+    EXPECT_EQ(CountLiveBullets(g), 0);
+    EXPECT_EQ(ListLiveBullets(g, slots), 0);
+    EXPECT_TRUE(BitsMatchStates(1));
+  }
+}
+
+// Every way a bullet is placed or freed, run through whole groups' lives with
+// the hit test after the fire as in a game step: after each step the bits
+// must say exactly which bullets are live.
+TEST_F(GroupTest, LiveBitsStayExactThroughPlacementsFreesAndWipes) {
+  const struct {
+    const char* name;
+    int pattern;
+    double ship_x, ship_y;  // an invincible ship: it absorbs what touches it
+    int owner_dies_at;      // -1: never
+    void (*wipe)();
+    int wipe_at;
+    int steps;
+    bool hits;  // whether the ship must have taken bullets
+  } cases[] = {
+      {"stream culled far off screen", 1, 5000, 5000, -1, nullptr, 0, 600, false},
+      {"rings freed by hits", 4, 416, 420, -1, nullptr, 0, 300, true},
+      {"braking spray orphaned to its end", 6, 416, 420, 100, nullptr, 0, 1500, true},
+      {"orbit emitters", 7, 416, 420, -1, nullptr, 0, 400, true},
+      {"curling rings", 8, 416, 420, -1, nullptr, 0, 400, true},
+      {"spiral flower", 9, 5000, 5000, 300, nullptr, 0, 700, false},
+      {"circling pairs freed by age", 11, 5000, 5000, 200, nullptr, 0, 1400, false},
+      {"rotating lines freed by age", 12, 416, 330, -1, nullptr, 0, 300, true},
+      {"fountain turning on the ship", 13, 416, 150, -1, nullptr, 0, 1100, true},
+      {"bomb wipe", 10, 5000, 5000, -1, BombWipe, 60, 200, false},
+      {"boss wipe", 9, 5000, 5000, -1, BossWipe, 60, 200, false},
+      {"run start wipe", 4, 416, 420, -1, StartGameRun, 100, 160, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto owners = [&c] {
+      for (int i = 0; i < 3; i++) StartOwner(i, c.pattern, 200 + 200 * i, 150);
+    };
+    owners();
+    int placed = 0, freed = 0, absorbed = 0;
+    for (int step = 0; step < c.steps; step++) {
+      if (step == c.owner_dies_at) {
+        for (int i = 0; i < 3; i++) enemies[i].alive = 0;
+      }
+      if (c.wipe != nullptr && step == c.wipe_at) {
+        for (int gi = 0; gi < 3; gi++) freed += CountLiveBullets(shot_groups[gi]) > 0;
+        ASSERT_GT(freed, 0) << "nothing in flight to wipe";
+        c.wipe();
+        ASSERT_TRUE(BitsMatchStates(kShotGroups));
+        for (const ShotGroup& g : shot_groups) ASSERT_EQ(CountLiveBullets(g), 0);
+        owners();
+      }
+      int before[3];
+      for (int gi = 0; gi < 3; gi++) before[gi] = CountLiveBullets(shot_groups[gi]);
+      player.parts[5].x = c.ship_x;
+      player.parts[5].y = c.ship_y;
+      player.state = 1;
+      player.invincible = 1;
+      UpdateEnemyFire();
+      int moved[3];
+      for (int gi = 0; gi < 3; gi++) moved[gi] = CountLiveBullets(shot_groups[gi]);
+      HitPlayer();
+      ASSERT_TRUE(BitsMatchStates(4)) << "step " << step;
+      for (int gi = 0; gi < 3; gi++) {
+        const int after = CountLiveBullets(shot_groups[gi]);
+        placed += moved[gi] > before[gi];
+        freed += moved[gi] < before[gi];
+        absorbed += moved[gi] - after;
+      }
+    }
+    EXPECT_GT(placed, 0);
+    EXPECT_GT(freed + absorbed, 0);
+    EXPECT_EQ(absorbed > 0, c.hits);
+    if (c.owner_dies_at >= 0) {
+      for (int gi = 0; gi < 3; gi++) EXPECT_EQ(shot_groups[gi].state, 0) << gi;
+    }
+  }
+}
+
 // ---- Drawing ----
 
 uint32_t Pixel(int x, int y) {
@@ -335,7 +497,7 @@ TEST_F(DrawTest, TextBulletsAreDrawnAtTheirTruncatedPlaceInTheirColour) {
   const int group = StartOwner(0, 14);
   ShotGroup& g = shot_groups[group];
   Bullet& b = g.bullets[0];
-  b.state = 1;
+  SetBulletLive(g, 0);
   CopyText(b.text, "\x81\x9C", sizeof b.text);  // ●
   b.red = 255;
   b.green = 0;
@@ -362,7 +524,7 @@ TEST_F(DrawTest, TextBulletsAreDrawnAtTheirTruncatedPlaceInTheirColour) {
 TEST_F(DrawTest, ImageBulletsAreCentredMirroredAndAdded) {
   const int group = StartOwner(0, 14);
   Bullet& b = shot_groups[group].bullets[0];
-  b.state = 1;
+  SetBulletLive(shot_groups[group], 0);
   b.as_image = 1;
   b.kind = 3;  // the 30 x 30 yellow θ
   b.x = 300;
@@ -399,7 +561,7 @@ TEST_F(DrawTest, ImageBulletsAreCentredMirroredAndAdded) {
 TEST_F(DrawTest, BossBulletsAreDrawnAfterTheGroupsInTheBossFont) {
   const int group = StartOwner(0, 14);
   Bullet& under = shot_groups[group].bullets[0];
-  under.state = 1;
+  SetBulletLive(shot_groups[group], 0);
   CopyText(under.text, "\x81\xA1", sizeof under.text);  // ■
   under.red = 255;
   under.x = 200;

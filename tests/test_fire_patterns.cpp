@@ -281,6 +281,7 @@ TEST_F(PatternTest, RingIntoAlmostFullStoreKeepsItsLowestBulletsInTheLowestSlots
     b.speed = 0;
   }
   for (int k : free_slots) g.bullets[k].state = 0;
+  SyncLiveBullets(group);
   Step();
   for (int i = 0; i < 10; i++) {
     const Bullet& b = g.bullets[free_slots[i]];
@@ -339,7 +340,7 @@ TEST_F(PatternTest, BrakingSprayBrakesToTheFirstSpeedNotAboveOnePointFive) {
   } cases[] = {{900, 5.0, 4.96, 1.48}, {901, 1.52, 1.48, 1.48}, {902, 1.5, 1.5, 1.5}};
   for (const auto& c : cases) {
     Bullet& b = g.bullets[c.slot];
-    b.state = 1;
+    SetBulletLive(g, c.slot);
     b.age = 1;
     b.x = 100;
     b.y = 300;
@@ -440,7 +441,7 @@ TEST_F(PatternTest, CurlingRingsFlyStraightThenSlowAndCurlOppositeWays) {
   EXPECT_NEAR(std::hypot(g.bullets[0].x - white0.first, g.bullets[0].y - white0.second), 60, 1e-9);
 
   // The ring of f = 90 reuses the green ring's slots: white text, not images.
-  for (int k = 60; k < 120; k++) g.bullets[k].state = 0;
+  for (int k = 60; k < 120; k++) FreeBullet(g, k);
   Steps(61);  // through f = 90
   const double turn1 = g.bullets[60].angle;
   EXPECT_EQ(g.bullets[60].age, 1);

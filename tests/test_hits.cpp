@@ -130,7 +130,7 @@ class HitTest : public ::testing::Test {
     g.font = font;
     g.owner = 29;
     Bullet& b = g.bullets[k];
-    b.state = 1;
+    SetBulletLive(g, k);
     b.age = 1;
     b.as_image = as_image;
     b.x = x;
