@@ -90,14 +90,10 @@ void ShotBrakingSpray(int group) {
   // or less stays where it is. Free slots are left alone: a placement writes
   // the speed before anything reads it.
   ShotGroup& g = shot_groups[group];
-  int slots[kGroupBullets];
-  const int live = ListLiveBullets(g, slots);
-  for (int i = 0; i < live; i++) {
-    const int k = slots[i];
-    FetchAhead(g, slots, i, live);
+  ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
     if (b.speed > 1.5) b.speed -= 0.04;
-  }
+  });
 }
 
 void ShotOrbitRings(int group) {

@@ -107,18 +107,14 @@ void ShotCurlingRings(int group) {
       }
     }
   }
-  int slots[kGroupBullets];
-  const int live = ListLiveBullets(g, slots);
-  for (int i = 0; i < live; i++) {
-    const int k = slots[i];
-    FetchAhead(g, slots, i, live);
+  ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
-    if (b.state <= 0) continue;
+    if (b.state <= 0) return;
     if (b.age > 30 && b.age < 120) {
       b.speed -= 0.013333333333333332;
       TurnByMode(b, kDegree);
     }
-  }
+  });
 }
 
 void ShotSpiralFlower(int group) {
@@ -131,17 +127,13 @@ void ShotSpiralFlower(int group) {
     if (f == 0) g.saved_angle = AimFromOwner(group) + 0.3490658503987778;
     Flower(group, g.saved_angle, x, y);
   }
-  int slots[kGroupBullets];
-  const int live = ListLiveBullets(g, slots);
-  for (int i = 0; i < live; i++) {
-    const int k = slots[i];
-    FetchAhead(g, slots, i, live);
+  ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
-    if (b.state <= 0) continue;
+    if (b.state <= 0) return;
     if (b.age > 10 && b.age < 19) b.speed -= 1.0;
     if (b.age > 0 && b.age < 200) b.angle -= 0.00392699081698625;
     if (b.age > 150 && b.age < 170) b.speed += 0.2;
-  }
+  });
 }
 
 void ShotTurningFlower(int group) {
@@ -150,20 +142,16 @@ void ShotTurningFlower(int group) {
   const int f = g.frame;
   // Half the glyph down, without centring the bullet's own height.
   if (f >= 0 && f < 200 && f % 8 == 0) Flower(group, 0, CentredX(o), o.ey + o.g / 2);
-  int slots[kGroupBullets];
-  const int live = ListLiveBullets(g, slots);
-  for (int i = 0; i < live; i++) {
-    const int k = slots[i];
-    FetchAhead(g, slots, i, live);
+  ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
-    if (b.state <= 0) continue;
+    if (b.state <= 0) return;
     if (b.age > 10 && b.age < 19) b.speed -= 1.0;
     if (b.age > 0 && b.age < 200) b.angle += 0.023271056693251854;
     if (b.age > 200 && b.age < 220) {
       b.speed += 0.2;
       if (b.age == 201) se_request[se_eshot8curve] = 1;
     }
-  }
+  });
 }
 
 void ShotCirclingPairs(int group) {
@@ -186,16 +174,12 @@ void ShotCirclingPairs(int group) {
   }
   // The circling sound keeps coming for the group's whole life.
   if (f % 10 == 0) se_request[se_eshot8curve] = 1;
-  int slots[kGroupBullets];
-  const int live = ListLiveBullets(g, slots);
-  for (int i = 0; i < live; i++) {
-    const int k = slots[i];
-    FetchAhead(g, slots, i, live);
+  ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
-    if (b.state < 1) continue;
+    if (b.state < 1) return;
     if (b.age > 0) TurnByMode(b, kDegree);
     if (b.age > 1000) FreeBullet(g, k);
-  }
+  });
 }
 
 void ShotRotatingLines(int group) {
@@ -218,14 +202,10 @@ void ShotRotatingLines(int group) {
     }
     se_request[se_eshot2] = 1;
   }
-  int slots[kGroupBullets];
-  const int live = ListLiveBullets(g, slots);
-  for (int i = 0; i < live; i++) {
-    const int k = slots[i];
-    FetchAhead(g, slots, i, live);
+  ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
     if (b.state > 0 && b.age > 200) FreeBullet(g, k);
-  }
+  });
 }
 
 void ShotFountainRetarget(int group) {
@@ -258,14 +238,10 @@ void ShotFountainRetarget(int group) {
     // Braking needs only the live bullets: a placement writes the speed before
     // anything reads it.
     const double brake = f <= 200 ? 40 : 100;
-    int slots[kGroupBullets];
-    const int live = ListLiveBullets(g, slots);
-    for (int i = 0; i < live; i++) {
-      const int k = slots[i];
-      FetchAhead(g, slots, i, live);
+    ForEachLiveBullet(g, [&](int k) {
       Bullet& b = g.bullets[k];
       b.speed -= b.speed / brake;
-    }
+    });
   }
 }
 

@@ -218,13 +218,7 @@ void DrawEnemyBullets() {
   for (const ShotGroup& g : shot_groups) {
     if (g.state <= 0) continue;
     const int font = font_bullet[BulletFontIndex(g.font)];
-    int slots[kGroupBullets];
-    const int live = ListLiveBullets(g, slots);
-    for (int i = 0; i < live; i++) {
-      const int k = slots[i];
-      FetchAhead(g, slots, i, live);
-      DrawBullet(g.bullets[k], font);
-    }
+    ForEachLiveBullet(g, [&](int k) { DrawBullet(g.bullets[k], font); });
   }
   if (boss_shots.state > 0) {
     const int font = font_bullet[BulletFontIndex(boss_shots.font)];

@@ -99,6 +99,18 @@ inline void FetchAhead(const ShotGroup& g, const int* slots, int i, int live) {
   __builtin_prefetch(b, 1);
   __builtin_prefetch(b + sizeof(Bullet) - 1, 1);
 }
+// Calls visit(k) for every bullet live when the walk starts, in slot order; a
+// bullet freed meanwhile is still visited, so visit checks the state where it
+// matters. A visit cannot end the walk: loops that stop early keep their own.
+template <typename Visit>
+inline void ForEachLiveBullet(const ShotGroup& g, Visit&& visit) {
+  int slots[kGroupBullets];
+  const int live = ListLiveBullets(g, slots);
+  for (int i = 0; i < live; i++) {
+    FetchAhead(g, slots, i, live);
+    visit(slots[i]);
+  }
+}
 // How many bullets of the group are live, by its bits.
 int CountLiveBullets(const ShotGroup& g);
 // Rebuilds the group's bits from its bullets' states, for code that wrote
