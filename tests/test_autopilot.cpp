@@ -368,9 +368,9 @@ TEST(AutopilotRun, ItsLoggedKeysReplayTheSameRun) {
 TEST(AutopilotRun, ItPlaysRunsBackToBackAndThenCloses) {
   constexpr int kLimit = 40000;
   constexpr int kEvery = 25;
-  RunSpec spec = RunSpec().Frames(kLimit).DumpAt("every:" + std::to_string(kEvery));
-  spec.extra_args = {"--autopilot", "--autopilot-runs", "2"};
-  spec.Prepare([](const std::string& dir) {
+  RunSpec run_spec = RunSpec().Frames(kLimit).DumpAt("every:" + std::to_string(kEvery));
+  run_spec.extra_args = {"--autopilot", "--autopilot-runs", "2"};
+  run_spec.Prepare([](const std::string& dir) {
     // The last row is double speed: "...,0,,,,,,,," becomes "...,1,,,,,,,,".
     const std::string path = dir + "/mydat/load/config.csv";
     std::string config = ReadFileBytes(path);
@@ -380,7 +380,7 @@ TEST(AutopilotRun, ItPlaysRunsBackToBackAndThenCloses) {
     config[value + 1] = '1';
     WriteFileBytes(path, config);
   });
-  GameRun run = RunGame(spec);
+  GameRun run = RunGame(run_spec);
   ASSERT_EQ(run.exit_code, 0) << run.err;
 
   struct Ended {

@@ -92,16 +92,16 @@ void CompressInputs(const std::vector<std::string>& frames, Replay* r) {
 
 GameRun PlayBack(const std::string& replay_text, int dump_every = 0,
                  std::function<void(const std::string&)> prepare = nullptr) {
-  RunSpec spec;
-  spec.frames = 5000;
-  spec.seed = 99;  // the run's numbers come from the file
-  spec.dump_at = dump_every > 0 ? "every:" + std::to_string(dump_every) : "";
-  spec.prepare = [replay_text, prepare](const std::string& dir) {
+  RunSpec run_spec;
+  run_spec.frames = 5000;
+  run_spec.seed = 99;  // the run's numbers come from the file
+  run_spec.dump_at = dump_every > 0 ? "every:" + std::to_string(dump_every) : "";
+  run_spec.prepare = [replay_text, prepare](const std::string& dir) {
     WriteFileBytes(dir + "/run.replay", replay_text);
     if (prepare) prepare(dir);
   };
-  spec.extra_args = {"--replay", "run.replay"};
-  return RunGame(spec);
+  run_spec.extra_args = {"--replay", "run.replay"};
+  return RunGame(run_spec);
 }
 
 // One recorded session shared by the tests below: the script above, played with
@@ -109,14 +109,14 @@ GameRun PlayBack(const std::string& replay_text, int dump_every = 0,
 class RecordedRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RunSpec spec;
-    spec.frames = 700;
-    spec.seed = 7;
-    spec.input = SessionScript();
-    spec.dump_at = "every:10";
-    spec.prepare = ShippedDoubleSpeed;
-    spec.extra_args = {"--record", "rec.replay"};
-    recording = new GameRun(RunGame(spec));
+    RunSpec run_spec;
+    run_spec.frames = 700;
+    run_spec.seed = 7;
+    run_spec.input = SessionScript();
+    run_spec.dump_at = "every:10";
+    run_spec.prepare = ShippedDoubleSpeed;
+    run_spec.extra_args = {"--record", "rec.replay"};
+    recording = new GameRun(RunGame(run_spec));
     text = new std::string(ReadFileBytes(recording->dir + "/rec.replay"));
   }
   static void TearDownTestSuite() {
@@ -260,14 +260,14 @@ TEST_F(RecordedRun, ADamagedFileIsRefusedWithAReasonBeforeTheGameStarts) {
 TEST(ReplaySession, EachRunHasItsOwnFileAndALaterRunReplaysOnItsOwn) {
   // The first run as above; the second starts from the title once the fade is
   // over, moves and fires, and is cut off by the end of the program.
-  RunSpec spec;
-  spec.frames = 1000;
-  spec.seed = 11;
-  spec.input = SessionScript() + KeyPress(760, kEnter) + KeyPress(830, kZ, 150) +
-               KeyPress(850, kRight, 40) + KeyPress(900, kX);
-  spec.dump_at = "999";
-  spec.extra_args = {"--record", "session.replay"};
-  GameRun session = RunGame(spec);
+  RunSpec run_spec;
+  run_spec.frames = 1000;
+  run_spec.seed = 11;
+  run_spec.input = SessionScript() + KeyPress(760, kEnter) + KeyPress(830, kZ, 150) +
+                   KeyPress(850, kRight, 40) + KeyPress(900, kX);
+  run_spec.dump_at = "999";
+  run_spec.extra_args = {"--record", "session.replay"};
+  GameRun session = RunGame(run_spec);
   ASSERT_EQ(session.exit_code, 0) << session.err;
   const Replay first = ParseOrFail(ReadFileBytes(session.dir + "/session.replay"));
   const std::string second_text = ReadFileBytes(session.dir + "/session-2.replay");
@@ -448,11 +448,11 @@ TEST(RecordedReplays, EveryRecordingPlaysBackWithoutADesync) {
     SCOPED_TRACE(file.filename().string());
     const std::string text = ReadFileBytes(file.string());
     const Replay r = ParseOrFail(text);
-    RunSpec spec;
-    spec.frames = r.end_frame + 500;
-    spec.dump_at = "";
-    spec.extra_args = {"--replay", file.string()};
-    GameRun replay = RunGame(spec);
+    RunSpec run_spec;
+    run_spec.frames = r.end_frame + 500;
+    run_spec.dump_at = "";
+    run_spec.extra_args = {"--replay", file.string()};
+    GameRun replay = RunGame(run_spec);
     EXPECT_EQ(replay.exit_code, 0) << replay.err;
     EXPECT_NE(replay.err.find(": matched, "), std::string::npos) << replay.err;
   }

@@ -47,7 +47,7 @@ struct GameRun {
   const nlohmann::json& At(int frame) const;
 };
 
-GameRun RunGame(const RunSpec& spec);
+GameRun RunGame(const RunSpec& run_spec);
 
 // "F down key C\nF+held up key C\n": a key pressed in pass F and released held passes later.
 std::string KeyPress(int frame, int code, int held = 1);
