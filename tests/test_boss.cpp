@@ -37,6 +37,7 @@
 #include "play/hits.h"
 #include "play/overlays.h"
 #include "play/player_shots.h"
+#include "tests/support/kit.h"
 #include "tests/support/run_game.h"
 
 namespace {
@@ -51,12 +52,7 @@ class BossTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (kit_up) return;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ConfigurePlatform({1, 0});
-    SetScreenMode(1024, 768, 32, 60);
-    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
-    if (kit_up) BuildResources();
+    kit_up = StartTestGame();
   }
 
   void SetUp() override {

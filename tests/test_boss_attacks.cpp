@@ -21,6 +21,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/overlays.h"
+#include "tests/support/kit.h"
 
 namespace {
 
@@ -95,12 +96,7 @@ class AttackTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (kit_up) return;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ConfigurePlatform({1, 0});
-    SetScreenMode(1024, 768, 32, 60);
-    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
-    if (kit_up) BuildResources();
+    kit_up = StartTestGame();
   }
 
   void SetUp() override {

@@ -19,6 +19,7 @@
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
 #include "play/game_run.h"
+#include "tests/support/kit.h"
 #include "tests/support/run_game.h"
 
 namespace {
@@ -56,10 +57,7 @@ class EnemiesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (kit_up) return;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ConfigurePlatform({1, 0});
-    SetScreenMode(1024, 768, 32, 60);
-    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
+    kit_up = StartTestKit();
     for (int i = 0; i < 7; i++)
       font_glyph[i] = CreateFontToHandle(kGothic, kFontSizes[i], 2, 0, -1, -1, 0, -1);
   }

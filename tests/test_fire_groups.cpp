@@ -21,6 +21,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/hits.h"
+#include "tests/support/kit.h"
 
 namespace {
 
@@ -32,13 +33,8 @@ class GroupTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (kit_up) return;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ConfigurePlatform({1, 0});
-    SetScreenMode(1024, 768, 32, 60);
-    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
+    kit_up = StartTestGame();
     if (!kit_up) return;
-    BuildResources();
     StartGameRun();  // fills glyph_text
   }
 

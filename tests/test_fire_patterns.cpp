@@ -19,6 +19,7 @@
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
 #include "play/game_run.h"
+#include "tests/support/kit.h"
 
 namespace {
 
@@ -39,13 +40,8 @@ class PatternTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (kit_up) return;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ConfigurePlatform({1, 0});
-    SetScreenMode(1024, 768, 32, 60);
-    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
+    kit_up = StartTestGame();
     if (!kit_up) return;
-    BuildResources();
     StartGameRun();  // fills glyph_text
   }
 

@@ -18,6 +18,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/grid.h"
+#include "tests/support/kit.h"
 #include "tests/support/run_game.h"
 
 namespace {
@@ -57,12 +58,7 @@ class GridTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (kit_up) return;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ConfigurePlatform({1, 0});
-    SetScreenMode(1024, 768, 32, 60);
-    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
-    if (kit_up) BuildResources();
+    kit_up = StartTestGame();
   }
 
   void SetUp() override {

@@ -20,6 +20,7 @@
 #include "play/grid.h"
 #include "play/hits.h"
 #include "play/player_shots.h"
+#include "tests/support/kit.h"
 #include "tests/support/run_game.h"
 
 namespace {
@@ -65,13 +66,8 @@ class HitTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (kit_up) return;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ConfigurePlatform({1, 0});
-    SetScreenMode(1024, 768, 32, 60);
-    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
+    kit_up = StartTestGame();
     if (!kit_up) return;
-    BuildResources();
     StartGameRun();
   }
 

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
+#include "tests/support/kit.h"
 
 namespace {
 
@@ -62,10 +63,7 @@ class Draw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (kit_up) return;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ConfigurePlatform({1, 0});
-    SetScreenMode(1024, 768, 32, 60);
-    kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
+    kit_up = StartTestKit();
     gothic16_plain = CreateFontToHandle(kGothic, 16, 2, 0, -1, -1, 0, -1);
     gothic16_smooth = CreateFontToHandle(kGothic, 16, 4, 2, -1, -1, 0, -1);
     mincho20_edged = CreateFontToHandle(kMincho, 20, 1, 1, -1, -1, 0, -1);

@@ -22,6 +22,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "tests/support/capture.h"
+#include "tests/support/kit.h"
 #include "tests/support/run_game.h"
 
 namespace fs = std::filesystem;
@@ -60,10 +61,7 @@ class StageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!kit_up) {
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      ConfigurePlatform({1, 0});
-      SetScreenMode(1024, 768, 32, 60);
-      kit_up = KitInit() == 0 && SelectDrawTarget(-2) == 0;
+      kit_up = StartTestKit();
       for (int i = 0; i < 7; i++)
         font_glyph[i] = CreateFontToHandle(kMincho, kGlyphSizes[i], 2, 0, -1, -1, 0, -1);
       for (int i = 0; i < 4; i++)
