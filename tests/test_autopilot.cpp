@@ -42,7 +42,6 @@ bool kit_up = false;
 class AutopilotTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (kit_up) return;
     kit_up = StartTestGame();
   }
 

@@ -42,7 +42,6 @@ bool Has(const nlohmann::json& list, int value) {
 class BombTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (kit_up) return;
     kit_up = StartTestGame();
   }
 

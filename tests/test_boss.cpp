@@ -51,7 +51,6 @@ bool kit_up = false;
 class BossTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (kit_up) return;
     kit_up = StartTestGame();
   }
 

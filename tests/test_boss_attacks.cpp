@@ -95,7 +95,6 @@ void RunTo(int f) {
 class AttackTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (kit_up) return;
     kit_up = StartTestGame();
   }
 

@@ -57,7 +57,6 @@ std::vector<int> LitCells() {
 class GridTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (kit_up) return;
     kit_up = StartTestGame();
   }
 
