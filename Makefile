@@ -19,6 +19,8 @@ FUZZ_SECONDS := 60
 FUZZ_TARGETS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 # An autopilot run long enough for both bosses to appear.
 CHECK_AUTOPILOT_FRAMES := 12000
+# A fixed seed, so that a failure here can be played again.
+CHECK_AUTOPILOT_SEED := 1
 # Leaks are checked: fontconfig keeps its configuration for the life of the process,
 # and tools/lsan.supp names it, so that a leak of our own still fails.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
@@ -64,7 +66,7 @@ check: deps
 	@if ./$(ASAN_BUILD)/mojidan --no-such-option 2>&1 | grep -q -- '--autopilot'; then \
 	  dir=$$(mktemp -d) && cp -r mydat "$$dir/" && cd "$$dir" && \
 	  echo "autopilot: $(CHECK_AUTOPILOT_FRAMES) passes under the sanitizers" && \
-	  $(SANITIZER_ENV) $(CURDIR)/$(ASAN_BUILD)/mojidan --headless --autopilot \
+	  $(SANITIZER_ENV) $(CURDIR)/$(ASAN_BUILD)/mojidan --headless --autopilot --seed $(CHECK_AUTOPILOT_SEED) \
 	    --frames $(CHECK_AUTOPILOT_FRAMES) && rm -rf "$$dir"; \
 	else echo "autopilot: not in this build, skipped"; fi
 

@@ -112,10 +112,15 @@ void ClipLinear(double f0, double df, double lo, double hi, int* a, int* b) {
     t0 = t1;
     t1 = t;
   }
-  const int first = static_cast<int>(std::floor(t0)) + 1;
-  const int end = static_cast<int>(std::ceil(t1));
-  if (first > *a) *a = first;
-  if (end < *b) *b = end;
+  // Compared as doubles: a nearly flat step puts the ends far beyond int, and
+  // a place that is no number draws nothing.
+  const double first = std::floor(t0) + 1.0, end = std::ceil(t1);
+  if (!(first < *b) || !(end > *a)) {
+    *b = *a;
+    return;
+  }
+  if (first > *a) *a = static_cast<int>(first);
+  if (end < *b) *b = static_cast<int>(end);
 }
 
 template <int kMode, bool kBilinear>
@@ -124,14 +129,15 @@ void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, doub
   const double c = std::cos(angle), s = std::sin(angle);
   const double hw = (std::fabs(c) * im.w + std::fabs(s) * im.h) * scale * 0.5;
   const double hh = (std::fabs(s) * im.w + std::fabs(c) * im.h) * scale * 0.5;
-  int bx0 = static_cast<int>(std::floor(cx - hw)) - 1;
-  int by0 = static_cast<int>(std::floor(cy - hh)) - 1;
-  int bx1 = static_cast<int>(std::ceil(cx + hw)) + 1;
-  int by1 = static_cast<int>(std::ceil(cy + hh)) + 1;
-  if (bx0 < 0) bx0 = 0;
-  if (by0 < 0) by0 = 0;
-  if (bx1 > g_screen_w) bx1 = g_screen_w;
-  if (by1 > g_screen_h) by1 = g_screen_h;
+  // The box is clipped to the screen before it becomes int: places and scales
+  // may lie far beyond int's range, or be no number at all.
+  const double x0 = std::floor(cx - hw) - 1, y0 = std::floor(cy - hh) - 1;
+  const double x1 = std::ceil(cx + hw) + 1, y1 = std::ceil(cy + hh) + 1;
+  if (!(x0 < g_screen_w && y0 < g_screen_h && x1 > 0 && y1 > 0)) return;
+  const int bx0 = x0 < 0 ? 0 : static_cast<int>(x0);
+  const int by0 = y0 < 0 ? 0 : static_cast<int>(y0);
+  const int bx1 = x1 > g_screen_w ? g_screen_w : static_cast<int>(x1);
+  const int by1 = y1 > g_screen_h ? g_screen_h : static_cast<int>(y1);
   if (bx0 >= bx1 || by0 >= by1) return;
 
   // Texture coordinates as functions of the destination pixel's centre.
@@ -189,8 +195,12 @@ void DrawImage(const Image& im, double cx, double cy, double scale, double angle
   const double s = std::sin(angle), c = std::cos(angle);
   if (std::fabs(scale - 1.0) < 1e-9 && std::fabs(s) < 1e-9 && c > 0) {
     // The same pixels nearest sampling would pick, without the per-pixel mapping.
-    const int left = static_cast<int>(std::ceil(cx - im.w * 0.5 - 0.5));
-    const int top = static_cast<int>(std::ceil(cy - im.h * 0.5 - 0.5));
+    const double left_d = std::ceil(cx - im.w * 0.5 - 0.5),
+                 top_d = std::ceil(cy - im.h * 0.5 - 0.5);
+    // Wholly off the screen (or no number): nothing to draw, and no int to make.
+    if (!(left_d > -im.w && left_d < g_screen_w && top_d > -im.h && top_d < g_screen_h)) return;
+    const int left = static_cast<int>(left_d);
+    const int top = static_cast<int>(top_d);
     DrawStraight<kMode>(im, tex, left, top, flip, st);
   } else if (g_filter_mode == 1) {
     DrawMapped<kMode, true>(im, tex, cx, cy, scale, angle, flip, st);

@@ -430,6 +430,42 @@ TEST_F(DrawImage, PositiveAngleTurnsClockwiseAndScaleEnlarges) {
   EXPECT_EQ(ReadDrawTargetPixel(482 + 17 * 3 + 1, 369 + 2 * 3 + 1), 0xFFFFFFu);
 }
 
+// Effects can grow, spin and drift without bound: a draw far outside what a
+// pixel loop can count must still paint what it covers and nothing else.
+TEST_F(DrawImage, ExtremeAnglesScalesAndPlacesDrawOnlyWhatTheyCover) {
+  DrawRect(100, 100, 120, 110, 0xFFFFFF, 1);
+  const int image = CreateOffscreenImage(20, 10, 0);
+  ASSERT_EQ(CaptureScreenRect(100, 100, 120, 110, image, 1), 0);
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    double x, y, scale, angle;
+    bool covers_centre;  // the screen's centre pixel turns white
+    bool covers_corner;  // so does pixel (0, 0)
+  } cases[] = {
+      {"a hair short of a quarter turn", 512, 384, 1.0, kPi / 2 - 1e-10, true, false},
+      {"a hair past a half turn", 512, 384, 1.0, kPi + 1e-11, true, false},
+      {"a scale of a billion", 512, 384, 1e9, 0.3, true, true},
+      {"a scale of a billionth", 512, 384, 1e-9, 0.3, false, false},
+      {"placed a trillion pixels away", -1e12, 1e12, 1.0, 0.0, false, false},
+      {"a huge scale placed far away", 1e12, 384, 1e12, 1e-11, true, true},
+      {"no number for a place", nan, 384, 1.0, 0.0, false, false},
+      {"no number for an angle", 512, 384, 1.0, nan, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrawRect(0, 0, 1024, 768, 0x0000FF, 1);
+    DrawImageRotatedF(static_cast<float>(c.x), static_cast<float>(c.y), c.scale, c.angle, image, 0,
+                      0);
+    EXPECT_EQ(ReadDrawTargetPixel(512, 384) == 0xFFFFFFu, c.covers_centre);
+    EXPECT_EQ(ReadDrawTargetPixel(0, 0) == 0xFFFFFFu, c.covers_corner);
+    // Away from the centre the small cases leave the blue alone.
+    if (!c.covers_corner) {
+      EXPECT_EQ(ReadDrawTargetPixel(600, 384), 0x0000FFu);
+    }
+  }
+}
+
 TEST_F(DrawImage, BlendModesAndBrightnessApplyToImages) {
   DrawRect(0, 0, 8, 8, PackColor(50, 200, 10), 1);
   const int image = CreateOffscreenImage(8, 8, 0);
