@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/resources.h"
+#include "bench/bench_field.h"
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
 #include "platform/platform.h"
@@ -38,23 +39,7 @@ Player saved_player;
 double fire_ms[kRuns], hits_ms[kRuns], total_ms[kRuns];
 
 void Fill() {
-  for (int i = 0; i < kEnemies; i++) {
-    Enemy& e = enemies[i];
-    e.alive = 1;
-    e.move = 99;
-    e.font = 1;
-    e.shape = i % 5;
-    e.hp = 1 << 30;
-    e.max_hp = 1 << 30;
-    e.parts[0].x = 30 + 32 * i;
-    e.parts[0].y = 40 + 5 * i;
-    e.bullet_kind = i % 19;
-    e.bullet_font = i % 4;
-    e.bullet_red = 255;
-    e.bullet_green = 128;
-    e.bullet_blue = 0;
-    enemy_font_size[i] = 32;
-  }
+  FillStandingEnemies();
   // Every pattern in use, in a frame that is a firing step for most of them:
   // the placements find full stores, and the steering passes visit every slot.
   for (int g = 0; g < kShotGroups; g++) {
@@ -65,18 +50,7 @@ void Fill() {
     s.font = g % 4;
     s.frame = 60;
     for (int k = 0; k < kGroupBullets; k++) {
-      Bullet& b = s.bullets[k];
-      b.state = 1;
-      b.kind = RandomInt(18);
-      b.as_image = k % 10 == 0;
-      CopyText(b.text, glyph_text[b.kind], sizeof b.text);
-      b.age = 1 + RandomInt(300);
-      b.mode = RandomInt(1);
-      b.x = RandomInt(1023);
-      b.y = RandomInt(767);
-      b.angle = RandomInt(62831) / 10000.0;
-      b.speed = 1 + RandomInt(500) / 100.0;
-      b.red = b.green = b.blue = 255;
+      FillBullet(s.bullets[k], k % 10 == 0, 0, 1023, 0, 767, 500);
     }
     // Written behind the store's back: its live bits follow.
     SyncLiveBullets(g);

@@ -32,6 +32,7 @@
 #include "app/resources.h"
 #include "app/scenes.h"
 #include "app/state_dump.h"
+#include "bench/bench_field.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
@@ -305,23 +306,7 @@ ShotGroup saved_groups[kShotGroups];
 Enemy saved_enemies[kEnemies];
 
 void FillGroups(int per_group, int group_state) {
-  for (int i = 0; i < kEnemies; i++) {
-    Enemy& e = enemies[i];
-    e.alive = 1;
-    e.move = 99;
-    e.font = 1;
-    e.shape = i % 5;
-    e.hp = 1 << 30;
-    e.max_hp = 1 << 30;
-    e.parts[0].x = 30 + 32 * i;
-    e.parts[0].y = 40 + 5 * i;
-    e.bullet_kind = i % 19;
-    e.bullet_font = i % 4;
-    e.bullet_red = 255;
-    e.bullet_green = 128;
-    e.bullet_blue = 0;
-    enemy_font_size[i] = 32;
-  }
+  FillStandingEnemies();
   static int order[kGroupBullets];
   for (int g = 0; g < kShotGroups; g++) {
     ShotGroup& s = shot_groups[g];
@@ -334,19 +319,8 @@ void FillGroups(int per_group, int group_state) {
     for (int k = 0; k < kGroupBullets; k++) order[k] = k;
     for (int k = kGroupBullets - 1; k > 0; k--) std::swap(order[k], order[RandomInt(k)]);
     for (int k = 0; k < per_group; k++) {
-      Bullet& b = s.bullets[order[k]];
-      b.state = 1;
-      b.kind = RandomInt(18);
-      b.as_image = k % 10 == 0;
-      CopyText(b.text, glyph_text[b.kind], sizeof b.text);
-      b.age = 1 + RandomInt(300);
-      b.mode = RandomInt(1);
       // Well inside the field, so that no bullet leaves it during the step.
-      b.x = 60 + RandomInt(900);
-      b.y = 60 + RandomInt(640);
-      b.angle = RandomInt(62831) / 10000.0;
-      b.speed = 1 + RandomInt(300) / 100.0;
-      b.red = b.green = b.blue = 255;
+      FillBullet(s.bullets[order[k]], k % 10 == 0, 60, 900, 60, 640, 300);
     }
     // Written behind the store's back: its live bits follow.
     SyncLiveBullets(g);
