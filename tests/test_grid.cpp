@@ -65,7 +65,6 @@ class GridTest : public ::testing::Test {
     ASSERT_EQ(font_grid_size[4], 8);
     StartGameRun();
     frame_count = 0;
-    aura_radius = 0;
     boss.font = 5;  // the 100-pixel boss glyph
     boss.max_hp = 30000;
     for (int& r : se_request) r = 0;
