@@ -4,9 +4,9 @@
 
 #include "app/config.h"
 #include "app/frame_loop.h"
-#include "app/glyph_part.h"
 #include "app/pause_menu.h"
 #include "app/scenes.h"
+#include "core/glyph_part.h"
 #include "platform/platform.h"
 #include "play/game_run.h"
 

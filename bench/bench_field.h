@@ -2,8 +2,8 @@
 // cannot die, and shot groups filled with bullets of every kind.
 #pragma once
 
-#include "app/glyph_part.h"
 #include "app/resources.h"
+#include "core/glyph_part.h"
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/glyph_part.h"
+#include "core/glyph_part.h"
 #include "fire/shot_groups.h"
 
 struct Boss {

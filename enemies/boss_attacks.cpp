@@ -5,8 +5,8 @@
 
 #include <iterator>
 
-#include "app/glyph_part.h"
 #include "app/resources.h"
+#include "core/glyph_part.h"
 #include "enemies/boss.h"
 #include "enemies/move_patterns.h"
 #include "fire/shot_groups.h"

@@ -3,8 +3,8 @@
 // bullets after placing them.
 #include <cmath>
 
-#include "app/glyph_part.h"
 #include "app/resources.h"
+#include "core/glyph_part.h"
 #include "enemies/move_patterns.h"
 #include "fire/bullet_patterns.h"
 

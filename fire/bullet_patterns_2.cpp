@@ -4,8 +4,8 @@
 // its bullets together by the group's frame. 14 to 17 do nothing.
 #include <cmath>
 
-#include "app/glyph_part.h"
 #include "app/resources.h"
+#include "core/glyph_part.h"
 #include "enemies/enemies.h"
 #include "enemies/move_patterns.h"
 #include "fire/bullet_patterns.h"

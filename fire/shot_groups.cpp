@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/glyph_part.h"
 #include "app/resources.h"
+#include "core/glyph_part.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "fire/bullet_patterns.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/glyph_part.h"
+#include "core/glyph_part.h"
 
 struct Player {
   GlyphPart parts[256];  // 0..6 the ship picture's glyphs; parts[5].x/.y the ship's position

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/glyph_part.h"
+#include "core/glyph_part.h"
 
 struct StageTitle {
   GlyphPart letters[256];

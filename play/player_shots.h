@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/glyph_part.h"
+#include "core/glyph_part.h"
 
 struct PlayerShot {
   GlyphPart parts[256];  // only parts[0]: text, top-left position, colour

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "app/glyph_part.h"
 #include "app/resources.h"
+#include "core/glyph_part.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"

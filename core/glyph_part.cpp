@@ -1,5 +1,5 @@
 // Bounded copies into the game's fixed text fields.
-#include "app/glyph_part.h"
+#include "core/glyph_part.h"
 
 void CopyText(char* dst, const char* src, int n) {
   if (n <= 0) return;
