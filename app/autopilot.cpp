@@ -16,6 +16,7 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
@@ -37,8 +38,6 @@ int StepsPerFrame() {
   return steps < 1 ? 1 : (steps > 8 ? 8 : static_cast<int>(steps));
 }
 
-constexpr double kPi = 3.141592653589;
-constexpr double kTwoPi = 6.283185307178;
 constexpr double kShipRadius = 1.8;
 constexpr double kShipSpeed = 8.0;
 constexpr int kHorizon = 24;  // update steps looked ahead

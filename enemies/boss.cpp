@@ -8,6 +8,7 @@
 
 #include "app/frame_loop.h"
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss_attacks.h"
 #include "enemies/enemies.h"
 #include "enemies/move_patterns.h"
@@ -22,7 +23,6 @@ BossShots boss_shots;
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
 // One bob every 130 frames.
 constexpr double kBobStep = 2 * kPi / 130;
 static_assert(kBobStep == 0.0483321946706);
@@ -61,15 +61,6 @@ int PartCount() {
   if (boss.part_count < 0) return 0;
   if (boss.part_count > 256) return 256;
   return boss.part_count;
-}
-
-// Truncation toward zero for the kit's integer arguments, defined for any value.
-int ToInt(double v) {
-  constexpr double kLimit = 1 << 30;
-  if (std::isnan(v)) return 0;
-  if (v >= kLimit) return static_cast<int>(kLimit);
-  if (v <= -kLimit) return static_cast<int>(-kLimit);
-  return static_cast<int>(v);
 }
 
 // The end of a phase: everything it fired vanishes; after a boss's last phase

@@ -7,6 +7,7 @@
 
 #include "app/resources.h"
 #include "core/glyph_part.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/move_patterns.h"
 #include "fire/shot_groups.h"
@@ -19,8 +20,6 @@ int32_t volley_cycle;
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
-constexpr double kHalfPi = kPi / 2;
 constexpr double kRingTurn = kPi / 20;  // rings are turned 9 degrees off the aim
 constexpr double kRingStep30 = 2 * kPi / 30;
 constexpr double kRingStep20 = kPi / 10;
@@ -28,7 +27,6 @@ constexpr double kSprayTurn = kPi / 5;  // the spray turns a tenth of a circle p
 constexpr double kSprayScatter = kPi / 10;
 constexpr double kFanHalfSpan = kPi * 0.4;         // 2pi/5 to either side of the aim
 constexpr double kFanStep = 2 * kFanHalfSpan / 7;  // 8 bullets across the span
-constexpr double kDegree = kPi / 180;
 constexpr double kBeamStartAngle = kPi / 200;
 // The beams' turning builds to about their start angle per update over 100 updates.
 constexpr double kSpinBuild = kBeamStartAngle / 100;
@@ -36,9 +34,8 @@ constexpr double kSpinSwing = 2 * kSpinBuild;
 static_assert(kRingTurn == 0.15707963267945 && kRingStep30 == 0.20943951023926666 &&
               kRingStep20 == 0.3141592653589 && kSprayTurn == 0.6283185307178 &&
               kFanHalfSpan == 1.2566370614356002 && kFanStep == 0.3590391604101715 &&
-              kDegree == 0.01745329251993889 && kBeamStartAngle == 0.015707963267945 &&
-              kSpinBuild == 0.00015707963267945003 && kSpinSwing == 0.00031415926535890005 &&
-              kHalfPi == 1.5707963267945);
+              kBeamStartAngle == 0.015707963267945 && kSpinBuild == 0.00015707963267945003 &&
+              kSpinSwing == 0.00031415926535890005);
 
 // glyph_text indexes.
 constexpr int kTheta = 0;     // Θ

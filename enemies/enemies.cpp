@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/move_patterns.h"
 #include "enemies/stage_script.h"
@@ -34,17 +35,6 @@ int32_t FontSize(int font) {
   return size;
 }
 
-// Truncation toward zero for the kit's integer arguments, defined for any
-// value. Places far off screen stop at a limit the kit can still add a glyph
-// size to.
-int ToInt(double v, double limit) {
-  if (std::isnan(v)) return 0;
-  if (v >= limit) return static_cast<int>(limit);
-  if (v <= -limit) return static_cast<int>(-limit);
-  return static_cast<int>(v);
-}
-
-constexpr double kPlaceLimit = 1 << 30;
 constexpr double kColourLimit = 2147483647.0;
 
 void Spawn(const SpawnRecord& row) {

@@ -6,13 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/math.h"
 #include "enemies/enemies.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr double kPi = 3.141592653589;
-constexpr double kQuarterPi = kPi / 4;
 
 // turn_at comes from the script; widened so that turn_at + 40 cannot overflow.
 int64_t TurnAt(const Enemy& e) {
@@ -65,11 +63,6 @@ void Brake(Enemy& e, int start_vx, int stop_age) {
 }
 
 }  // namespace
-
-double RandomSpread(double a) {
-  const int r = RandomInt(10000);
-  return -a + (2 * a * r) / 10000;
-}
 
 void MoveDropAndReturn(int slot) {
   Enemy& e = enemies[slot];

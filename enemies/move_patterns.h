@@ -7,9 +7,6 @@ constexpr int kMovePatterns = 17;
 using MovePattern = void (*)(int slot);
 extern const MovePattern move_patterns[kMovePatterns];
 
-// A random real from -a to a in 10001 equal steps, both ends included.
-double RandomSpread(double a);
-
 void MoveDropAndReturn(int slot);      // 0
 void MoveDropAndLeaveLeft(int slot);   // 1
 void MoveDropAndLeaveRight(int slot);  // 2

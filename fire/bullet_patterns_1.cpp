@@ -5,13 +5,20 @@
 
 #include "app/resources.h"
 #include "core/glyph_part.h"
+#include "core/math.h"
 #include "enemies/move_patterns.h"
 #include "fire/bullet_patterns.h"
 
 namespace {
 
-constexpr double kQuarterPi = 0.78539816339725;
-constexpr double kHalfPi = 1.5707963267945;
+// Aimed rings: 30 bullets a ring, turned by pi/100 off the aim.
+constexpr double kRingStep = kTwoPi / 30;
+constexpr double kRingTurn = kPi / 100;
+// The circling emitters move pi/150 a frame and spread 20 bullets over a circle.
+constexpr double kEmitterTurn = kPi / 150;
+constexpr double kEmitterSpread = kPi / 10;
+static_assert(kRingStep == 0.20943951023926666 && kRingTurn == 0.03141592653589 &&
+              kEmitterTurn == 0.020943951023926665 && kEmitterSpread == 0.3141592653589);
 
 // One aimed or locked bottom shot of the 4-way streams, with its sound.
 void StreamShot(int group, double angle, double speed) {
@@ -74,8 +81,7 @@ void ShotAimedRings(int group) {
   for (int i = 0; i < 30; i++) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
-    PlaceStandard(group, k, a + i * 0.20943951023926666 + 0.03141592653589, CentredX(o),
-                  CentredY(o), 4.0);
+    PlaceStandard(group, k, a + i * kRingStep + kRingTurn, CentredX(o), CentredY(o), 4.0);
     se_request[se_eshot3] = 1;
   }
 }
@@ -104,7 +110,7 @@ void ShotOrbitRings(int group) {
   const double cy = o.ey + o.g / 2 - 15;
   const int f = g.frame;
   if (!(f >= 0 && f <= 150 && f % 15 == 0)) return;
-  const double theta = f * 0.020943951023926665;
+  const double theta = f * kEmitterTurn;
 
   int cursor = 0;
   // Emitter A: image bullets, starting below the owner and travelling clockwise.
@@ -114,7 +120,7 @@ void ShotOrbitRings(int group) {
     Bullet& b = g.bullets[k];
     b.as_image = 1;
     b.kind = 3;
-    b.angle = i * 0.3141592653589;
+    b.angle = i * kEmitterSpread;
     SetBulletLive(g, k);
     b.x = cx + 200 * std::cos(theta + kHalfPi);
     b.y = cy + 15 + 200 * std::sin(theta + kHalfPi);
@@ -129,7 +135,7 @@ void ShotOrbitRings(int group) {
     Bullet& b = g.bullets[k];
     b.as_image = 0;
     CopyText(b.text, "\x83\xC6", sizeof b.text);  // θ
-    b.angle = i * 0.3141592653589;
+    b.angle = i * kEmitterSpread;
     SetBulletLive(g, k);
     b.x = cx + 200 * std::cos(kHalfPi - theta);
     b.y = cy + 200 * std::sin(kHalfPi - theta);

@@ -6,16 +6,22 @@
 
 #include "app/resources.h"
 #include "core/glyph_part.h"
+#include "core/math.h"
 #include "enemies/enemies.h"
 #include "enemies/move_patterns.h"
 #include "fire/bullet_patterns.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
-constexpr double kTwoPi = 6.283185307178;
-constexpr double kHalfPi = 1.5707963267945;
-constexpr double kDegree = 0.01745329251993889;
+// Curling rings: 60 bullets a ring.
+constexpr double kCurlStep = kPi / 30;
+// Flowers: six directions fixed a ninth of pi off the aim; the spiral turns
+// back by pi/800 a move, the turning flower on by 4/3 of a degree.
+constexpr double kFlowerOffset = kPi / 9;
+constexpr double kSpiralTurn = kPi / 800;
+constexpr double kFlowerTurn = kDegree * 4 / 3;
+static_assert(kCurlStep == 0.10471975511963333 && kFlowerOffset == 0.3490658503987778 &&
+              kSpiralTurn == 0.00392699081698625 && kFlowerTurn == 0.023271056693251854);
 
 // Patterns 8, 11 and 12 centre their bullets with a fixed size of 9, not the font's.
 constexpr int kFixedHalf = 9 / 2;
@@ -82,7 +88,7 @@ void ShotCurlingRings(int group) {
         if (m == 0) {
           b.as_image = 0;
           CopyText(b.text, "\x83\xC6", sizeof b.text);  // θ
-          b.angle = j * 0.10471975511963333 + turn;
+          b.angle = j * kCurlStep + turn;
           SetBulletLive(g, k);
           b.x = o.ex + o.g / 2 - kFixedHalf;
           b.y = o.ey + o.g / 2;
@@ -95,7 +101,7 @@ void ShotCurlingRings(int group) {
         } else {
           b.as_image = 1;
           b.kind = 2;
-          b.angle = j * 0.10471975511963333 + turn;
+          b.angle = j * kCurlStep + turn;
           SetBulletLive(g, k);
           b.x = o.ex + o.g / 2 - kFixedHalf + 6;
           b.y = o.ey + o.g / 2 + 6;
@@ -124,14 +130,14 @@ void ShotSpiralFlower(int group) {
   const int f = g.frame;
   if (f >= 0 && f < 2000 && f % 8 == 0) {
     // The six directions are fixed once, a ninth of pi off the aim.
-    if (f == 0) g.saved_angle = AimFromOwner(group) + 0.3490658503987778;
+    if (f == 0) g.saved_angle = AimFromOwner(group) + kFlowerOffset;
     Flower(group, g.saved_angle, x, y);
   }
   ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
     if (b.state <= 0) return;
     if (b.age > 10 && b.age < 19) b.speed -= 1.0;
-    if (b.age > 0 && b.age < 200) b.angle -= 0.00392699081698625;
+    if (b.age > 0 && b.age < 200) b.angle -= kSpiralTurn;
     if (b.age > 150 && b.age < 170) b.speed += 0.2;
   });
 }
@@ -146,7 +152,7 @@ void ShotTurningFlower(int group) {
     Bullet& b = g.bullets[k];
     if (b.state <= 0) return;
     if (b.age > 10 && b.age < 19) b.speed -= 1.0;
-    if (b.age > 0 && b.age < 200) b.angle += 0.023271056693251854;
+    if (b.age > 0 && b.age < 200) b.angle += kFlowerTurn;
     if (b.age > 200 && b.age < 220) {
       b.speed += 0.2;
       if (b.age == 201) se_request[se_eshot8curve] = 1;

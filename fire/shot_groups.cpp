@@ -10,6 +10,7 @@
 
 #include "app/resources.h"
 #include "core/glyph_part.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "fire/bullet_patterns.h"
@@ -42,21 +43,12 @@ struct Heading {
 };
 Heading headings[kShotGroups][kGroupBullets];
 
-// Truncation toward zero for the kit's integer arguments, defined for any value.
-int ToInt(double v) {
-  constexpr double kLimit = 1 << 30;
-  if (std::isnan(v)) return 0;
-  if (v >= kLimit) return static_cast<int>(kLimit);
-  if (v <= -kLimit) return static_cast<int>(-kLimit);
-  return static_cast<int>(v);
-}
-
 void DrawBullet(const Bullet& b, int font) {
   if (b.additive == 1) SetBlend(2, 255);
   if (b.as_image == 1) {
     if (b.kind >= 0 && b.kind < kBulletImages) {
       SetBlend(2, 255);
-      DrawImageRotated(ToInt(b.x), ToInt(b.y), 1.0, 6.283185307178, bullet_image[b.kind], 1, 1);
+      DrawImageRotated(ToInt(b.x), ToInt(b.y), 1.0, kTwoPi, bullet_image[b.kind], 1, 1);
       SetBlend(0, 0);
     }
   } else {

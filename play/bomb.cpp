@@ -10,6 +10,7 @@
 #include "app/input.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "enemies/move_patterns.h"
@@ -24,9 +25,6 @@ Burst bursts[kBursts];
 Effect effects[kEffects];
 
 namespace {
-
-constexpr double kPi = 3.141592653589;
-constexpr double kTwoPi = 6.283185307178;
 
 // The streak that crosses the screen when a bomb goes off: a heavy line of
 // four glyphs in the large font, sliding right to left along a row and
@@ -61,6 +59,15 @@ void PlaceStreak(Effect& fx) {
   fx.y = screen_h - p.text_h;
 }
 
+// The last bomb's swing starts a tenth of pi past the left; then the beam
+// turns by these per step.
+constexpr double kSwingStart = 1.1 * kPi;
+constexpr double kSpinFast = kPi / 10;
+constexpr double kSpinMid = kPi / 15;
+constexpr double kSpinSlow = kPi / 70;
+static_assert(kSwingStart == 3.4557519189479002 && kSpinFast == 0.3141592653589 &&
+              kSpinMid == 0.20943951023926666 && kSpinSlow == 0.04487989505127143);
+
 // The bomb beam's two sweeps: kind 0 (the last bomb) swings over the upper
 // half and then spins fast; kind 1 spins, slows down, and spins again.
 void SweepBombBeam() {
@@ -68,17 +75,17 @@ void SweepBombBeam() {
   switch (bom.num) {
     case 0:
       if (bom.age < 80) {
-        l.angle[0] = bom.age * 3.141592653589 / 100 + 3.4557519189479002;
+        l.angle[0] = bom.age * kPi / 100 + kSwingStart;
       } else {
         if (bom.age == 81) l.angle[0] = kPi;
-        l.angle[0] += 0.3141592653589;
+        l.angle[0] += kSpinFast;
       }
       break;
     case 1:
       if (bom.age < 30 || bom.age >= 140) {
-        l.angle[0] += 0.20943951023926666;
+        l.angle[0] += kSpinMid;
       } else {
-        l.angle[0] += 0.04487989505127143;
+        l.angle[0] += kSpinSlow;
       }
       if (l.angle[0] > kTwoPi) l.angle[0] = 0;
       break;

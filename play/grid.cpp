@@ -11,6 +11,7 @@
 
 #include "app/frame_loop.h"
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "platform/platform.h"
@@ -23,9 +24,6 @@ double aura_radius;
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
-constexpr double kTwoPi = 6.283185307178;
-constexpr double kDegree = 0.01745329251993889;
 constexpr const char* kSquare = "\x81\xA1";  // ■
 
 // Beams per set that the hoisted window table holds; attacks use 4 or 5.
@@ -313,10 +311,6 @@ void RunDefeatWave(const Walk& w, double bx, double by) {
 }
 
 }  // namespace
-
-double Distance(double x1, double y1, double x2, double y2) {
-  return std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
-}
 
 double AngleToShip(double cell_x, double cell_y) {
   return std::atan2(player.parts[5].y - cell_y, player.parts[5].x - cell_x) + kPi;

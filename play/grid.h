@@ -43,7 +43,6 @@ void ClearGridLit();
 void GridWalkExtent(int* cols, int* rows);
 int CountLitCells();
 
-double Distance(double x1, double y1, double x2, double y2);
 // Angle from the ship to the cell's corner, turned by pi: 0..2pi.
 double AngleToShip(double cell_x, double cell_y);
 // Angle from the boss's centre (c = half its font size) to the cell's corner, turned by pi.

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
@@ -20,7 +21,6 @@ const double enemy_radius[5] = {20, 20, 20, 20, 30};
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
 constexpr double kBossRadius = 40;
 constexpr double kShipRadius = 1.8;
 

@@ -7,6 +7,7 @@
 #include "app/input.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/math.h"
 #include "platform/platform.h"
 #include "play/bomb.h"
 #include "play/game_run.h"
@@ -91,7 +92,7 @@ void DrawShip() {
   if (player.invincible % 2 == 1) return;  // blinking while invincible
   const double x = player.parts[5].x, y = player.parts[5].y;
   SetBlend(2, 255);
-  DrawImageRotated(static_cast<int>(x), static_cast<int>(y), 1.0, 6.283185307178, ship_image, 1, 0);
+  DrawImageRotated(static_cast<int>(x), static_cast<int>(y), 1.0, kTwoPi, ship_image, 1, 0);
   SetBlend(0, 0);
   if (player.invincible > 0 && bom.active > 0) {
     const GlyphPart& p = player.parts[0];

@@ -6,6 +6,7 @@
 
 #include "app/input.h"
 #include "app/resources.h"
+#include "core/math.h"
 #include "platform/platform.h"
 #include "play/game_run.h"
 
@@ -30,7 +31,7 @@ void FireVolley(bool slow) {
     s.active = 1;
     CopyText(s.parts[0].text, kShotGlyph, 10);
     s.age = 0;
-    s.angle = -1.5707963267945;
+    s.angle = -kHalfPi;
     s.speed = 20;
     if (slow) {
       s.parts[0].x = x - 8 + volley_dx[i] / 3;

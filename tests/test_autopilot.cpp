@@ -19,6 +19,7 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
 constexpr int kEnter = 28;
 // The binding set of the shipped configuration: arrows, Z, X, LShift, Space.
 constexpr int32_t kKeys[ACT_COUNT] = {203, 200, 205, 208, 44, 45, 42, 57};
@@ -41,9 +41,7 @@ bool kit_up = false;
 
 class AutopilotTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    kit_up = StartTestGame();
-  }
+  static void SetUpTestSuite() { kit_up = StartTestGame(); }
 
   void SetUp() override {
     ASSERT_TRUE(kit_up);

@@ -12,6 +12,7 @@
 #include "app/input.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
 constexpr int kX = 45;  // the bomb key
 
 bool kit_up = false;
@@ -41,9 +41,7 @@ bool Has(const nlohmann::json& list, int value) {
 
 class BombTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    kit_up = StartTestGame();
-  }
+  static void SetUpTestSuite() { kit_up = StartTestGame(); }
 
   void SetUp() override {
     ASSERT_TRUE(kit_up);

@@ -23,6 +23,7 @@
 #include "app/replay.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/boss_attacks.h"
 #include "enemies/enemies.h"
@@ -42,7 +43,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
 // Home: (screen_w / 2, screen_h / 6).
 constexpr double kHomeX = 512, kHomeY = 128;
 
@@ -50,9 +50,7 @@ bool kit_up = false;
 
 class BossTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    kit_up = StartTestGame();
-  }
+  static void SetUpTestSuite() { kit_up = StartTestGame(); }
 
   void SetUp() override {
     ASSERT_TRUE(kit_up);

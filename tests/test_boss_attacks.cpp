@@ -12,6 +12,7 @@
 
 #include "app/frame_loop.h"
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/boss_attacks.h"
 #include "enemies/move_patterns.h"
@@ -26,7 +27,6 @@
 namespace {
 
 // The angle constants as the game states them.
-constexpr double kPi = 3.141592653589;
 constexpr double kPiOver20 = 0.15707963267945;
 constexpr double kTwoPiOver30 = 0.20943951023926666;
 constexpr double kPiOver10 = 0.3141592653589;
@@ -94,9 +94,7 @@ void RunTo(int f) {
 
 class AttackTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    kit_up = StartTestGame();
-  }
+  static void SetUpTestSuite() { kit_up = StartTestGame(); }
 
   void SetUp() override {
     ASSERT_TRUE(kit_up);

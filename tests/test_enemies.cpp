@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
@@ -30,7 +31,6 @@ const char kDemon[] = "\x8BS";                                                  
 const char kThunder[] = "\x97\x8B";                                               // 雷
 // Pixel sizes given to font_glyph 0..6 here.
 const int kFontSizes[7] = {32, 32, 32, 32, 42, 100, 70};
-constexpr double kPi = 3.141592653589;
 
 bool kit_up = false;
 

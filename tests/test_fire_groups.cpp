@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "fire/bullet_patterns.h"
@@ -24,8 +25,6 @@
 #include "tests/support/kit.h"
 
 namespace {
-
-constexpr double kPi = 3.141592653589;
 
 bool kit_up = false;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "enemies/move_patterns.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t kSeed = 4242;
 const char kTheta[] = "\x83\xC6";  // θ

@@ -11,6 +11,7 @@
 
 #include "app/frame_loop.h"
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "platform/platform.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
 constexpr int kCols = 128, kRows = 97;  // the update walk on 1024 x 768 at pitch 8
 
 bool kit_up = false;
@@ -56,9 +56,7 @@ std::vector<int> LitCells() {
 
 class GridTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    kit_up = StartTestGame();
-  }
+  static void SetUpTestSuite() { kit_up = StartTestGame(); }
 
   void SetUp() override {
     ASSERT_TRUE(kit_up);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/resources.h"
+#include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
@@ -24,8 +25,6 @@
 #include "tests/support/run_game.h"
 
 namespace {
-
-constexpr double kPi = 3.141592653589;
 
 // ---- CircleHit ----
 

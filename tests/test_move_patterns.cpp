@@ -7,13 +7,13 @@
 #include <tuple>
 #include <utility>
 
+#include "core/math.h"
 #include "enemies/enemies.h"
 #include "enemies/move_patterns.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589;
 constexpr int kSlot = 3;
 
 // Calls the pattern in the enemy's updates a = 0 .. last_age, as MoveEnemies

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "tests/support/kit.h"
@@ -24,8 +25,6 @@ const char* const kSquare = "\x81\xa1";                                         
 const char* const kTheta = "\x83\xc6";                                            // θ
 const char* const kBullet = "\x92\x65";                                           // 弾
 const char* const kTable = "\x95\x5c";  // 表: its second byte is a backslash
-
-constexpr double kPi = 3.141592653589;
 
 struct Rgb {
   int r, g, b;
