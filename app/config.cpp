@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/data_lines.h"
+#include "core/cp932.h"
+#include "core/data_lines.h"
 #include "platform/platform.h"
 
 KeyConfigItem key_config_items[kKeyConfigItems];
@@ -86,23 +87,6 @@ bool image_complete = false;
 
 // The file image written with CR LF line ends (at most one CR per byte).
 char write_buffer[2 * sizeof config_text];
-
-bool IsLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-// The longest prefix of text[0..length) that fits in limit bytes without
-// splitting a two-byte character.
-int FitLength(const char* text, int length, int limit) {
-  if (length <= limit) return length;
-  int i = 0;
-  while (i < length) {
-    int step = (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length) ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return i;
-}
 
 // Appends text to dest (capacity bytes with the terminator); false, with
 // nothing appended, when it does not fit whole.

@@ -10,8 +10,9 @@
 #include <iterator>
 
 #include "app/config.h"
-#include "app/data_lines.h"
 #include "app/resources.h"
+#include "core/cp932.h"
+#include "core/data_lines.h"
 #include "enemies/enemies.h"
 #include "platform/platform.h"
 
@@ -82,10 +83,6 @@ struct Field {
 Field fields[kScriptColumns];
 Field items[kSpawnBreaks];
 
-bool IsLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 bool IsSeparator(char c, const char* separators) {
   return c != '\0' && strchr(separators, c) != nullptr;
 }
@@ -134,18 +131,6 @@ int32_t TruncateReal(double v) {
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
-}
-
-// The longest prefix of text[0..length) within limit bytes that does not split
-// a two-byte character.
-int FitLength(const char* text, int length, int limit) {
-  int i = 0;
-  while (i < length) {
-    int step = (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length) ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return i;
 }
 
 void WarnRange(int line_number, int column, int32_t value, int32_t last) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/resources.h"
+#include "core/cp932.h"
 #include "core/glyph_part.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
@@ -38,10 +39,6 @@ constexpr int kFirstBoss = 3350, kSecondBoss = 8700;
 constexpr double kShipBandTop = 512;
 
 bool kit_up = false;
-
-bool IsLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // Two-byte characters in a row's text, or -1 if it holds anything else.
 int Glyphs(const char* text) {

@@ -1,5 +1,5 @@
 // Helpers shared by the readers of the game's CSV data files.
-#include "app/data_lines.h"
+#include "core/data_lines.h"
 
 #include "platform/platform.h"
 
