@@ -16,6 +16,7 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
@@ -56,8 +57,6 @@ constexpr int kReactionFrames = 12;
 // Nor does a player retake every decision every frame: the stick is set this
 // often and held in between (a plan's shortest hold covers the gap).
 constexpr int kDecisionFrames = 4;
-constexpr int kEnter = 28;
-constexpr int kEscape = 1;
 
 enum Dir { kLeft = 1, kRight = 2, kDown = 4, kUp = 8 };
 
@@ -477,13 +476,13 @@ void Press(const int* want, int enter) {
   for (int a = 0; a < ACT_COUNT; a++) {
     if (!want[a]) continue;
     const int code = key_bind[a];
-    if (code > 0 && code < 222 && code != kEscape) {
+    if (code > 0 && code < kKeyCodeLimit && code != kKeyEscape) {
       keys[code] = 1;
     } else if (pad_bind[a] >= 0 && pad_bind[a] < 16) {
       pad |= 1 << pad_bind[a];
     }
   }
-  if (enter) keys[kEnter] = 1;
+  if (enter) keys[kKeyEnter] = 1;
   for (int code = 1; code < 256; code++) SetKey(code, keys[code]);
   for (int bit = 0; bit < 16; bit++) SetPad(bit, (pad >> bit) & 1);
   if (key_log != nullptr) fflush(key_log);
@@ -502,7 +501,7 @@ void ForgetRun() {
 }
 
 void PlayTitle(int* want, int* enter) {
-  if (func_state != 100 || fade.active != 0) return;
+  if (func_state != kFuncRunScenes || fade.active != 0) return;
   if (started_run) {
     runs_ended++;
     if (runs_ended >= runs_wanted) {
@@ -512,7 +511,7 @@ void PlayTitle(int* want, int* enter) {
     ForgetRun();
   }
   // A fresh press each time: down in one pass, up in the next.
-  const bool was_down = keys_down[kEnter] || keys_down[key_bind[ACT_UP] & 255];
+  const bool was_down = keys_down[kKeyEnter] || keys_down[key_bind[ACT_UP] & 255];
   if (was_down) return;
   if (SelectNum != 0) {
     want[ACT_UP] = 1;
@@ -610,11 +609,11 @@ void AutopilotPass() {
   autopilot_view.target = -1;
   if (plan_count == 0) BuildPlans();
   if (!finished) {
-    if (scene == 1) {
+    if (scene == kSceneGame) {
       started_run = 1;
       autopilot_last_run = {stage_frame, player.lives, bom.num, stage_clear};
       PlayGame(want);
-    } else if (scene == 0) {
+    } else if (scene == kSceneTitle) {
       PlayTitle(want, &enter);
     }
   }

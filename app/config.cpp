@@ -10,12 +10,10 @@
 
 #include "core/cp932.h"
 #include "core/data_lines.h"
+#include "core/game_state.h"
 #include "platform/platform.h"
 
 KeyConfigItem key_config_items[kKeyConfigItems];
-int32_t double_speed;
-const char* csv_separator;
-const char* csv_list_separator;
 
 char config_blocks[kConfigBlocks][1000];
 char config_rows[kConfigRows][2][100];

@@ -23,9 +23,6 @@ constexpr int kConfigRows = 17;
 constexpr int kConfigBlocks = 18;
 
 extern KeyConfigItem key_config_items[kKeyConfigItems];
-extern int32_t double_speed;
-extern const char* csv_separator;
-extern const char* csv_list_separator;
 
 extern char config_blocks[kConfigBlocks][1000];
 extern char config_rows[kConfigRows][2][100];

@@ -8,6 +8,7 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
@@ -20,10 +21,6 @@
 #include "play/player_ship.h"
 #include "play/player_shots.h"
 
-int32_t func_state;
-int32_t scene;
-int32_t quit_request;
-int32_t frame_count;
 Pacer pacer;
 
 namespace {
@@ -57,20 +54,20 @@ int RunProgram() {
 
   for (;;) {
     if (FrameStep() != 0) break;
-    if (CheckStateKey(1) == 1) break;
+    if (CheckStateKey(kKeyEscape) == 1) break;
     if (quit_request == 1) break;
     switch (func_state) {
-      case 0:
+      case kFuncLoadResources:
         LoadSounds();
         ReadConfig();
         BuildResources();
-        func_state = 99;
+        func_state = kFuncLoadStage;
         break;
-      case 99:
+      case kFuncLoadStage:
         LoadStageScript();
-        func_state = 100;
+        func_state = kFuncRunScenes;
         break;
-      case 100:
+      case kFuncRunScenes:
         SceneFrame();
         break;
       default:
@@ -99,17 +96,17 @@ int FrameStep() {
 void SceneFrame() {
   StepFade();
   switch (scene) {
-    case 0:
+    case kSceneTitle:
       UpdateTitleMenu();
       DrawScene();
       break;
-    case 1:
+    case kSceneGame:
       UpdatePause();
       UpdateGame();
       DrawScene();
       DrawFps(0, 20);
       break;
-    case 2:
+    case kSceneKeyConfig:
       UpdateKeyConfig();
       DrawScene();
       break;
@@ -122,10 +119,10 @@ void SceneFrame() {
 void DrawScene() {
   SetDrawBrightness(draw_level, draw_level, draw_level);
   switch (scene) {
-    case 0:
+    case kSceneTitle:
       DrawTitle();
       break;
-    case 1:
+    case kSceneGame:
       // Back to front.
       DrawGrid();
       DrawEffects(0);
@@ -140,7 +137,7 @@ void DrawScene() {
       DrawStageFrame();
       DrawPauseMenu();
       break;
-    case 2:
+    case kSceneKeyConfig:
       DrawKeyConfig();
       break;
     default:

@@ -4,11 +4,6 @@
 
 #include <cstdint>
 
-extern int32_t func_state;  // 0 load resources, 99 load the stage script, 100 run scenes
-extern int32_t scene;       // 0 title, 1 game, 2 key configuration
-extern int32_t quit_request;
-extern int32_t frame_count;  // passes since start, never reset
-
 struct Pacer {
   int32_t index;  // 0..119 within the measuring cycle
   int32_t cycle_start_ms;

@@ -6,21 +6,18 @@
 #include "app/frame_loop.h"
 #include "app/pause_menu.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "core/glyph_part.h"
 #include "platform/platform.h"
 #include "play/game_run.h"
 
-int32_t state_key[256];
-int32_t state_pad[16];
-int32_t state_eith[16];
-int32_t key_bind[ACT_COUNT];
-int32_t pad_bind[ACT_COUNT];
 KeyName key_names[kKeyNameCount];
 
 namespace {
 
 // The menu set: arrows, Z shot, X bomb, LShift slow, no pause key.
-constexpr int32_t kDefaultKeys[ACT_COUNT] = {203, 200, 205, 208, 44, 45, 42, 0};
+constexpr int32_t kDefaultKeys[ACT_COUNT] = {kKeyLeft, kKeyUp, kKeyRight,     kKeyDown,
+                                             kKeyZ,    kKeyX,  kKeyLeftShift, 0};
 constexpr int32_t kDefaultPads[ACT_COUNT] = {1, 3, 2, 0, 5, 4, 11, 13};
 
 const KeyName kKeyNameTable[kKeyNameCount] = {
@@ -125,48 +122,23 @@ void PollPad() {
   }
 }
 
-int32_t CheckStateKey(int code) {
-  uint8_t c = static_cast<uint8_t>(code);
-  if (c < 222) return state_key[c];
-  // "CheckStateKeyに渡した値が不正です\n"
-  DebugPrint(
-      "CheckStateKey\x82\xC9\x93n\x82\xB5\x82\xBD\x92l\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\n");
-  return -1;
-}
-
-int32_t CheckStatePad(int button) {
-  if (button >= 0 && button < 16) return state_pad[button];
-  // "CheckStatePadに渡した値が不正です\n"
-  DebugPrint(
-      "CheckStatePad\x82\xC9\x93n\x82\xB5\x82\xBD\x92l\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\n");
-  return -1;
-}
-
-int32_t CheckStateEith(int button) {
-  if (static_cast<uint32_t>(button) < 16) return state_eith[button];
-  // "CheckStateEithに渡した値が不正です\n"
-  DebugPrint(
-      "CheckStateEith\x82\xC9\x93n\x82\xB5\x82\xBD\x92l\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\n");
-  return -1;
-}
-
 void ApplyBindings() {
   switch (scene) {
-    case 0:
-      if (fade.active == 1 && fade.target_scene == 1) {
+    case kSceneTitle:
+      if (fade.active == 1 && fade.target_scene == kSceneGame) {
         SetConfiguredBindings();
       } else {
         SetDefaultBindings();
       }
       break;
-    case 1:
+    case kSceneGame:
       if (stage_clear == 1 || paused == 1) {
         SetDefaultBindings();
       } else {
         SetConfiguredBindings();
       }
       break;
-    case 2:
+    case kSceneKeyConfig:
       break;
     default:
       // "シーンの値が不正です\n"

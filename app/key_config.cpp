@@ -11,13 +11,13 @@
 #include "app/input.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "platform/platform.h"
 
 int32_t return_select;
 
 namespace {
 
-constexpr int kEnterKey = 28;
 constexpr int kReturnItem = 17;
 constexpr int kSpeedItem = 16;
 
@@ -46,7 +46,7 @@ void CaptureKey(int s) {
   KeyConfigItem& item = key_config_items[s];
   for (const KeyName& entry : key_names) {
     // Enter confirms on this screen, so it can never become a binding.
-    if (entry.code == kEnterKey || CheckStateKey(entry.code) != 1) continue;
+    if (entry.code == kKeyEnter || CheckStateKey(entry.code) != 1) continue;
     item.key = entry.code;
     SetConfigRow(s, entry.code);
     snprintf(item.value_text, sizeof item.value_text, "%s", entry.name);
@@ -103,7 +103,7 @@ void Confirm() {
   KeyConfigItem& item = key_config_items[s];
   if (s == kReturnItem) {
     fade.active = 1;
-    fade.target_scene = 0;
+    fade.target_scene = kSceneTitle;
     fade.target_select = 1;  // the title cursor on its settings item
     se_request[se_enter3] = 1;
   } else if ((item.editing == 1 && HasDuplicate(RowValue(s)) == 0) || s == kSpeedItem) {
@@ -132,7 +132,7 @@ void UpdateKeyConfig() {
   }
   if (fade.active == 0) Navigate();
   UpdateConfigItems();
-  if (CheckStateKey(kEnterKey) == 1) Confirm();
+  if (CheckStateKey(kKeyEnter) == 1) Confirm();
 }
 
 void UpdateConfigItems() {

@@ -6,10 +6,10 @@
 #include "app/input.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "platform/platform.h"
 #include "play/game_run.h"
 
-int32_t paused;
 int32_t pause_fading;
 int32_t pause_fade_count;
 PauseItem pause_items[2];
@@ -59,7 +59,8 @@ void UpdatePause() {
       SelectNum = (SelectNum + 1) % 2;
       se_request[se_select] = 1;
     }
-    if ((CheckStateEith(pad_bind[ACT_SHOT]) == 1 || CheckStateKey(28) == 1) && pause_fading == 0) {
+    if ((CheckStateEith(pad_bind[ACT_SHOT]) == 1 || CheckStateKey(kKeyEnter) == 1) &&
+        pause_fading == 0) {
       switch (SelectNum) {
         case 0:
           paused = 0;
@@ -69,7 +70,7 @@ void UpdatePause() {
           break;
         case 1:
           fade.active = 1;
-          fade.target_scene = 0;
+          fade.target_scene = kSceneTitle;
           fade.target_select = 0;
           se_request[se_enter3] = 1;
           break;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-extern int32_t paused;
 extern int32_t pause_fading;
 extern int32_t pause_fade_count;
 

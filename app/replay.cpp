@@ -18,6 +18,7 @@
 #include "app/frame_loop.h"
 #include "app/pause_menu.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr const char* kMagic = "mojidan-replay";
 constexpr const char* kPartNames[kCheckpointParts] = {"run",  "ship", "enemies", "fire",
                                                       "boss", "grid", "effects"};
-constexpr int kEnterKey = 28;
 // Larger files are not ours: a whole-stage run is a few hundred kilobytes.
 constexpr size_t kMaxReplayBytes = 64u << 20;
 // The title takes input from the third pass on; this many passes without the
@@ -334,8 +334,8 @@ Session session;
 // True in the pass in which the title menu has just started a run: the run start
 // cleared the fade record and the menu then asked for the fade into the game.
 bool RunStartedThisPass() {
-  return func_state == 100 && scene == 0 && fade.active == 1 && fade.target_scene == 1 &&
-         fade.count == 0;
+  return func_state == kFuncRunScenes && scene == kSceneTitle && fade.active == 1 &&
+         fade.target_scene == kSceneGame && fade.count == 0;
 }
 
 int32_t RunFrame() {
@@ -351,7 +351,7 @@ void SampleSlots(char out[kReplaySlots]) {
     const uint32_t p = static_cast<uint32_t>(session.poll_pads[a]);
     out[a] = p < 16 ? SlotState(state_eith[p]) : kSlotUp;
   }
-  out[kReplayEnterSlot] = SlotState(state_key[kEnterKey]);
+  out[kReplayEnterSlot] = SlotState(state_key[kKeyEnter]);
 }
 
 void AddCheckpoint(Replay* replay, int32_t frame) {
@@ -413,7 +413,7 @@ void RecordAfterPresent() {
     session.rec.inputs.push_back(in);
     memcpy(session.last_state, in.state, kReplaySlots);
   }
-  if (scene == 1) session.seen_game = true;
+  if (scene == kSceneGame) session.seen_game = true;
   // The run ends at the fade's midpoint, when the scene leaves the game.
   const bool ended = session.seen_game && scene != 1;
   session.last_frame = frame;
@@ -440,16 +440,16 @@ void PlaybackPassStart() {
   if (s.phase == Phase::kWaiting) {
     // Enter on "ゲームスタート" at the first title frame that takes it.
     ReleaseAll();
-    if (func_state != 100) return;
+    if (func_state != kFuncRunScenes) return;
     if (++s.wait_passes > kMaxWaitPasses) {
       fprintf(stderr, "mojidan: replay %s: the title menu did not start the run\n", s.path.c_str());
       s.phase = Phase::kFailed;
       RequestClose();
       return;
     }
-    const bool ready = scene == 0 && fade.active == 0 && SelectNum == 0;
+    const bool ready = scene == kSceneTitle && fade.active == 0 && SelectNum == 0;
     s.enter_down = ready && !s.enter_down;
-    s.key_down[kEnterKey] = s.enter_down ? 1 : 0;
+    s.key_down[kKeyEnter] = s.enter_down ? 1 : 0;
     ApplyScripted();
     return;
   }
@@ -570,7 +570,7 @@ void PlanPlaybackInput(const char wanted[kReplaySlots], const int32_t keys[ACT_C
     // Only the low 8 bits of a key binding count; 0 is no key and Escape (1) would
     // end the program. Pad bindings outside 0..15 reach nothing.
     const int key = keys[a] & 0xFF;
-    const bool has_key = key >= 2 && key < 222;
+    const bool has_key = key >= 2 && key < kKeyCodeLimit;
     const bool has_pad = pads[a] >= 0 && pads[a] < 16;
     const int8_t primary = has_key ? 1 : (has_pad ? 2 : 0);
     int8_t s = source[a];
@@ -592,7 +592,7 @@ void PlanPlaybackInput(const char wanted[kReplaySlots], const int32_t keys[ACT_C
     if (s == 1) key_down[key] = 1;
     if (s == 2) *pad_bits |= 1 << pads[a];
   }
-  if (wanted[kReplayEnterSlot] != kSlotUp) key_down[kEnterKey] = 1;
+  if (wanted[kReplayEnterSlot] != kSlotUp) key_down[kKeyEnter] = 1;
 }
 
 std::string FormatReplay(const Replay& r) {

@@ -9,28 +9,9 @@
 #include "app/input.h"
 #include "app/pause_menu.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "platform/platform.h"
 #include "play/game_run.h"
-
-int32_t screen_w, screen_h;
-
-int32_t font_grid[5];
-int32_t font_grid_size[5];
-int32_t font_glyph[7];
-int32_t font_bullet[4];
-int32_t font_large[3];
-int32_t font_menu[2];
-
-int32_t bullet_image[20];
-int32_t orb_image[5];
-int32_t block_image;
-int32_t ship_image;
-
-char glyph_text[19][4];
-double bullet_hit_radius[10];
-
-int32_t se_handle[100];
-int32_t se_request[100];
 
 const char* const se_names[kSoundCount] = {
     "se_enter3",    "se_select",      "se_decision",   "se_pshot_nomal", "se_pshot_slow",
@@ -189,7 +170,7 @@ void LoadSounds() {
 void BuildResources() {
   QueryScreenSize(&screen_w, &screen_h);
   quit_request = 0;
-  scene = 0;
+  scene = kSceneTitle;
   BuildKeyNames();
   ApplyBindings();
 

@@ -14,6 +14,7 @@
 #include "app/frame_loop.h"
 #include "app/replay.h"
 #include "app/state_dump.h"
+#include "core/game_state.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 

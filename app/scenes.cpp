@@ -6,13 +6,11 @@
 #include "app/frame_loop.h"
 #include "app/input.h"
 #include "app/resources.h"
+#include "core/game_state.h"
 #include "enemies/stage_script.h"
 #include "platform/platform.h"
 #include "play/game_run.h"
 
-uint8_t draw_level;
-Fade fade;
-int32_t SelectNum;
 TitleItem title_items[3];
 
 void StepFade() {
@@ -56,19 +54,20 @@ void UpdateTitleMenu() {
   for (int i = 0; i < 3; i++) {
     title_items[i].x = i == SelectNum ? screen_w / 2 - 70 : screen_w / 2 - 50;
   }
-  if ((CheckStateKey(28) == 1 || CheckStateEith(pad_bind[ACT_SHOT]) == 1) && fade.active == 0) {
+  if ((CheckStateKey(kKeyEnter) == 1 || CheckStateEith(pad_bind[ACT_SHOT]) == 1) &&
+      fade.active == 0) {
     switch (SelectNum) {
       case 0:
         StartGameRun();
         LoadStageScript();
         fade.active = 1;
-        fade.target_scene = 1;
+        fade.target_scene = kSceneGame;
         se_request[se_enter3] = 1;
         break;
       case 1:
         LoadConfigText();
         fade.active = 1;
-        fade.target_scene = 2;
+        fade.target_scene = kSceneKeyConfig;
         fade.target_select = 0;
         se_request[se_enter3] = 1;
         break;

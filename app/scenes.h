@@ -4,17 +4,6 @@
 
 #include <cstdint>
 
-extern uint8_t draw_level;  // brightness of everything drawn; arithmetic wraps
-
-struct Fade {
-  int32_t active;
-  int32_t count;
-  int32_t target_scene;
-  int32_t target_select;
-};
-extern Fade fade;
-extern int32_t SelectNum;
-
 struct TitleItem {
   int32_t x, y;
   char text[100];

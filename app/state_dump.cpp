@@ -11,6 +11,7 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "enemies/boss.h"
 #include "enemies/boss_attacks.h"
 #include "enemies/enemies.h"

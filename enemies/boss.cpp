@@ -6,8 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/frame_loop.h"
-#include "app/resources.h"
+#include "core/game_state.h"
 #include "core/math.h"
 #include "enemies/boss_attacks.h"
 #include "enemies/enemies.h"

@@ -9,10 +9,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/config.h"
-#include "app/resources.h"
 #include "core/cp932.h"
 #include "core/data_lines.h"
+#include "core/game_state.h"
 #include "enemies/enemies.h"
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 // bullets after placing them.
 #include <cmath>
 
-#include "app/resources.h"
+#include "core/game_state.h"
 #include "core/glyph_part.h"
 #include "core/math.h"
 #include "enemies/move_patterns.h"

@@ -4,7 +4,7 @@
 // its bullets together by the group's frame. 14 to 17 do nothing.
 #include <cmath>
 
-#include "app/resources.h"
+#include "core/game_state.h"
 #include "core/glyph_part.h"
 #include "core/math.h"
 #include "enemies/enemies.h"

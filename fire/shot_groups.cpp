@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/resources.h"
+#include "core/game_state.h"
 #include "core/glyph_part.h"
 #include "core/math.h"
 #include "enemies/boss.h"

@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/input.h"
-#include "app/resources.h"
-#include "app/scenes.h"
+#include "core/game_state.h"
 #include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"

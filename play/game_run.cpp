@@ -5,10 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/config.h"
-#include "app/pause_menu.h"
-#include "app/resources.h"
-#include "app/scenes.h"
+#include "core/game_state.h"
 #include "enemies/boss.h"
 #include "enemies/boss_attacks.h"
 #include "enemies/enemies.h"
@@ -157,7 +154,7 @@ void UpdateClearTimer() {
   if (clear_age == 1) draw_level = 255;
   if (clear_age == 300) {
     fade.active = 1;
-    fade.target_scene = 0;
+    fade.target_scene = kSceneTitle;
     fade.target_select = 0;
   }
   clear_age += 1;

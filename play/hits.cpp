@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/resources.h"
+#include "core/game_state.h"
 #include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"

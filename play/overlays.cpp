@@ -2,7 +2,7 @@
 // and the stage clock.
 #include "play/overlays.h"
 
-#include "app/resources.h"
+#include "core/game_state.h"
 #include "platform/platform.h"
 #include "play/game_run.h"
 

@@ -4,9 +4,7 @@
 
 #include <cmath>
 
-#include "app/input.h"
-#include "app/resources.h"
-#include "app/scenes.h"
+#include "core/game_state.h"
 #include "core/math.h"
 #include "platform/platform.h"
 #include "play/bomb.h"
@@ -28,7 +26,7 @@ void UpdatePlayer() {
   if (player.lives == 0) {
     // Repeated every step until the fade has switched the scene.
     fade.active = 1;
-    fade.target_scene = 0;
+    fade.target_scene = kSceneTitle;
     fade.target_select = 0;
   }
 }

@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-#include "app/input.h"
-#include "app/resources.h"
+#include "core/game_state.h"
 #include "core/math.h"
 #include "platform/platform.h"
 #include "play/game_run.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "core/game_state.h"
 #include "tests/support/capture.h"
 #include "tests/support/run_game.h"
 

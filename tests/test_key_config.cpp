@@ -15,6 +15,7 @@
 #include "app/config.h"
 #include "app/key_config.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "tests/support/run_game.h"
 
 namespace fs = std::filesystem;

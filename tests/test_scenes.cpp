@@ -3,6 +3,7 @@
 
 #include "app/frame_loop.h"
 #include "app/scenes.h"
+#include "core/game_state.h"
 #include "tests/support/run_game.h"
 
 namespace {

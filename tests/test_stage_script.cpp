@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "core/game_state.h"
 #include "enemies/stage_script.h"
 #include "tests/support/capture.h"
 #include "tests/support/run_game.h"
