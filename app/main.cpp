@@ -1,6 +1,6 @@
 // Entry point: the runner's options first, then the program itself.
 #include "app/frame_loop.h"
-#include "app/runner.h"
+#include "harness/runner.h"
 
 int main(int argc, char** argv) {
   RunnerOptions options;

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "app/autopilot.h"
 #include "app/config.h"
 #include "app/frame_loop.h"
 #include "app/input.h"
@@ -31,12 +30,13 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
-#include "app/state_dump.h"
 #include "bench/bench_field.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
+#include "harness/autopilot.h"
+#include "harness/state_dump.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/bomb.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/replay.h"
 #include "fuzz/scratch_dir.h"
+#include "harness/replay.h"
 
 namespace {
 

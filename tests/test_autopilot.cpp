@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/autopilot.h"
 #include "app/config.h"
 #include "app/frame_loop.h"
 #include "app/input.h"
@@ -23,6 +22,7 @@
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
+#include "harness/autopilot.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/bomb.h"

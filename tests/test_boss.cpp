@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/frame_loop.h"
-#include "app/replay.h"
 #include "app/resources.h"
 #include "app/scenes.h"
 #include "core/math.h"
@@ -30,6 +29,7 @@
 #include "enemies/move_patterns.h"
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
+#include "harness/replay.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/bomb.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/replay.h"
+#include "harness/replay.h"
 #include "tests/support/run_game.h"
 
 namespace fs = std::filesystem;

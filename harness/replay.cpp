@@ -1,6 +1,6 @@
 // Replays: the file format, the checkpoint hash of a run's state, and the
 // recorder and player that the runner drives from its pass hooks.
-#include "app/replay.h"
+#include "harness/replay.h"
 
 #include <unistd.h>
 

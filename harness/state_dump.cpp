@@ -1,6 +1,6 @@
 // The state dump: the game's tables as one JSON object a line, read by tests
 // and by anyone checking a run. Reals are written so that they read back exactly.
-#include "app/state_dump.h"
+#include "harness/state_dump.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/input.h"
+#include "core/input.h"
 
 constexpr int kReplayVersion = 1;
 // The eight actions in binding order, then Enter (the pause menu reads it as a key).

@@ -4,7 +4,7 @@
 // the bullets and the boss's beams longest while lining the ship up under its
 // target. When every movement runs into a bullet within a few steps, it bombs.
 // It only ever presses keys; the game's tables are read, never written.
-#include "app/autopilot.h"
+#include "harness/autopilot.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The headless runner: command-line options, scripted input, state dumps and
 // screenshots, all through the kit's pass hooks.
-#include "app/runner.h"
+#include "harness/runner.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/autopilot.h"
 #include "app/frame_loop.h"
-#include "app/replay.h"
-#include "app/state_dump.h"
 #include "core/game_state.h"
+#include "harness/autopilot.h"
+#include "harness/replay.h"
+#include "harness/state_dump.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 
