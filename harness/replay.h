@@ -57,8 +57,8 @@ std::string FormatReplay(const Replay& replay);
 // false with a one-line reason in *error when the text is not a whole, unchanged replay.
 bool ParseReplay(const std::string& text, Replay* out, std::string* error);
 
-// The name a checkpoint part is reported by: run, ship, enemies, fire, boss, grid, effects.
-const char* CheckpointPartName(int part);
+// The names checkpoint parts are reported by: run, ship, enemies, fire, boss, grid, effects.
+extern const char* const kCheckpointPartNames[kCheckpointParts];
 // Hashes of the current run state, one per part.
 void ComputeCheckpoint(uint64_t hash[kCheckpointParts]);
 // The first part whose hashes differ, or -1.

@@ -714,7 +714,7 @@ TEST_F(BossTest, ANewRunKeepsNothingOfABossFight) {
   uint64_t again[kCheckpointParts];
   ComputeCheckpoint(again);
   const int part = FirstDifferingPart(fresh, again);
-  EXPECT_EQ(part, -1) << CheckpointPartName(part);
+  EXPECT_EQ(part, -1) << (part >= 0 ? kCheckpointPartNames[part] : "");
 }
 
 TEST_F(BossTest, GlideDeceleratesEvenlyAndStopsAFractionShortOfItsTarget) {

@@ -1,0 +1,251 @@
+// The replay file: its text form and the reader that accepts only a whole,
+// unchanged file.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "harness/replay.h"
+#include "harness/replay_hasher.h"
+
+namespace {
+
+constexpr const char* kMagic = "mojidan-replay";
+// Larger files are not ours: a whole-stage run is a few hundred kilobytes.
+constexpr size_t kMaxReplayBytes = 64u << 20;
+
+uint64_t TextChecksum(const std::string& text) {
+  Hasher h;
+  for (unsigned char c : text) h.Word(c);
+  return h.h;
+}
+
+void AppendF(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendF(std::string* out, const char* format, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (n > 0) out->append(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
+}
+
+std::vector<std::string> SplitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::stringstream ss(line);
+  std::string w;
+  while (ss >> w) words.push_back(w);
+  return words;
+}
+
+bool ToInt64(const std::string& s, int64_t min, int64_t max, int64_t* out) {
+  if (s.empty() || s.size() > 20) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = strtoll(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool ToHex64(const std::string& s, uint64_t* out) {
+  if (s.size() != 16) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  *out = strtoull(s.c_str(), nullptr, 16);
+  return true;
+}
+
+bool ValidState(const std::string& s) {
+  if (s.size() != kReplaySlots) return false;
+  for (char c : s) {
+    if (c != kSlotUp && c != kSlotPressed && c != kSlotHeld) return false;
+  }
+  return true;
+}
+
+// --- The runner's side ---
+
+}  // namespace
+
+std::string FormatReplay(const Replay& r) {
+  std::string out;
+  out.reserve(64 + r.inputs.size() * 20 + r.checkpoints.size() * 130);
+  AppendF(&out, "%s %d\n", kMagic, kReplayVersion);
+  AppendF(&out, "seed %" PRIu32 "\n", r.seed);
+  AppendF(&out, "double_speed %" PRId32 "\n", r.double_speed);
+  AppendF(&out, "start_frame %" PRId32 "\n", r.start_frame);
+  AppendF(&out, "carry flash %" PRId32 " %" PRId32 " %" PRId32 " %" PRId32 " %016" PRIx64 "\n",
+          r.carry.flash_active, r.carry.flash_age, r.carry.flash_mode, r.carry.flash_duration,
+          std::bit_cast<uint64_t>(r.carry.flash_alpha));
+  out += "checkpoint";
+  for (const char* name : kCheckpointPartNames) {
+    out += ' ';
+    out += name;
+  }
+  out += '\n';
+  // Input and checkpoint lines in frame order; within a frame the input comes
+  // first, as it is read before the checkpoint is taken.
+  size_t i = 0, c = 0;
+  while (i < r.inputs.size() || c < r.checkpoints.size()) {
+    if (i < r.inputs.size() &&
+        (c >= r.checkpoints.size() || r.inputs[i].frame <= r.checkpoints[c].frame)) {
+      AppendF(&out, "i %" PRId32 " %.*s\n", r.inputs[i].frame, kReplaySlots, r.inputs[i].state);
+      i++;
+    } else {
+      const ReplayCheckpoint& cp = r.checkpoints[c++];
+      AppendF(&out, "c %" PRId32, cp.frame);
+      for (uint64_t h : cp.hash) AppendF(&out, " %016" PRIx64, h);
+      out += '\n';
+    }
+  }
+  AppendF(&out, "end %" PRId32 "%s\n", r.end_frame, r.interrupted ? " interrupted" : "");
+  AppendF(&out, "sum %016" PRIx64 "\n", TextChecksum(out));
+  return out;
+}
+
+bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
+  *out = Replay{};
+  if (text.size() > kMaxReplayBytes) {
+    *error = "too large to be a replay";
+    return false;
+  }
+  // Lines without their ends; a CR before the LF is dropped, so that a copy with
+  // Windows line ends still reads.
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    pos = nl + 1;
+  }
+  if (lines.empty() || lines[0].rfind(std::string(kMagic) + " ", 0) != 0) {
+    *error = "not a mojidan replay (it does not start with \"mojidan-replay\")";
+    return false;
+  }
+  int64_t version = 0;
+  if (!ToInt64(lines[0].substr(strlen(kMagic) + 1), 1, 1000000, &version)) {
+    *error = "line 1: bad format version";
+    return false;
+  }
+  if (version != kReplayVersion) {
+    *error = "replay format version " + std::to_string(version) + "; this build reads version " +
+             std::to_string(kReplayVersion);
+    return false;
+  }
+  size_t n = lines.size();
+  while (n > 0 && lines[n - 1].empty()) n--;
+  if (n < 2 || lines[n - 1].rfind("sum ", 0) != 0 || lines[n - 2].rfind("end ", 0) != 0) {
+    *error = "the file stops before its end and checksum lines (truncated?)";
+    return false;
+  }
+  std::string body;
+  for (size_t k = 0; k + 1 < n; k++) {
+    body += lines[k];
+    body += '\n';
+  }
+  uint64_t sum = 0;
+  if (!ToHex64(lines[n - 1].substr(4), &sum) || sum != TextChecksum(body)) {
+    *error = "checksum mismatch: the file has been changed or damaged";
+    return false;
+  }
+
+  auto fail = [&](size_t k, const std::string& why) {
+    *error = "line " + std::to_string(k + 1) + ": " + why;
+    return false;
+  };
+  std::string parts_line = "checkpoint";
+  for (const char* name : kCheckpointPartNames) parts_line += std::string(" ") + name;
+  const char* const header[] = {"seed", "double_speed", "start_frame", "carry", "checkpoint"};
+  if (n < 1 + std::size(header) + 2) return fail(n - 1, "header lines missing");
+  for (size_t h = 0; h < std::size(header); h++) {
+    const size_t k = 1 + h;
+    const std::vector<std::string> w = SplitWords(lines[k]);
+    int64_t v = 0;
+    if (w.empty() || w[0] != header[h]) {
+      return fail(k, std::string("expected the \"") + header[h] + "\" line");
+    }
+    if (h == 0) {
+      if (w.size() != 2 || !ToInt64(w[1], 0, 0xFFFFFFFFLL, &v)) return fail(k, "bad seed");
+      out->seed = static_cast<uint32_t>(v);
+    } else if (h == 1) {
+      if (w.size() != 2 || !ToInt64(w[1], INT32_MIN, INT32_MAX, &v)) {
+        return fail(k, "bad double_speed");
+      }
+      out->double_speed = static_cast<int32_t>(v);
+    } else if (h == 2) {
+      if (w.size() != 2 || !ToInt64(w[1], 0, INT32_MAX, &v)) return fail(k, "bad start_frame");
+      out->start_frame = static_cast<int32_t>(v);
+    } else if (h == 3) {
+      int64_t f[4];
+      uint64_t alpha = 0;
+      if (w.size() != 7 || w[1] != "flash" || !ToHex64(w[6], &alpha)) return fail(k, "bad carry");
+      for (int j = 0; j < 4; j++) {
+        if (!ToInt64(w[2 + j], INT32_MIN, INT32_MAX, &f[j])) return fail(k, "bad carry");
+      }
+      out->carry = {static_cast<int32_t>(f[0]), static_cast<int32_t>(f[1]),
+                    static_cast<int32_t>(f[2]), static_cast<int32_t>(f[3]),
+                    std::bit_cast<double>(alpha)};
+    } else if (lines[k] != parts_line) {
+      return fail(k, "checkpoint parts differ from this build's: \"" + parts_line + "\"");
+    }
+  }
+
+  const size_t body_end = n - 2;
+  for (size_t k = 1 + std::size(header); k < body_end; k++) {
+    const std::vector<std::string> w = SplitWords(lines[k]);
+    int64_t frame = 0;
+    if (w.size() < 2 || !ToInt64(w[1], 0, INT32_MAX, &frame)) {
+      return fail(k, "expected \"i FRAME STATE\" or \"c FRAME HASHES\"");
+    }
+    if (w[0] == "i") {
+      if (w.size() != 3 || !ValidState(w[2])) {
+        return fail(k, "an input line is \"i FRAME\" and 9 of '.', 'p', 'h'");
+      }
+      if (out->inputs.empty() ? frame != 0 : frame <= out->inputs.back().frame) {
+        return fail(k, "input frames must start at 0 and ascend");
+      }
+      ReplayInput in{};
+      in.frame = static_cast<int32_t>(frame);
+      memcpy(in.state, w[2].data(), kReplaySlots);
+      out->inputs.push_back(in);
+    } else if (w[0] == "c") {
+      if (w.size() != 2 + kCheckpointParts) {
+        return fail(k, "a checkpoint line is \"c FRAME\" and 7 hashes");
+      }
+      if (!out->checkpoints.empty() && frame <= out->checkpoints.back().frame) {
+        return fail(k, "checkpoint frames must ascend");
+      }
+      ReplayCheckpoint cp{};
+      cp.frame = static_cast<int32_t>(frame);
+      for (int p = 0; p < kCheckpointParts; p++) {
+        if (!ToHex64(w[2 + p], &cp.hash[p])) return fail(k, "bad checkpoint hash");
+      }
+      out->checkpoints.push_back(cp);
+    } else {
+      return fail(k, "expected \"i FRAME STATE\" or \"c FRAME HASHES\"");
+    }
+  }
+
+  const std::vector<std::string> end = SplitWords(lines[body_end]);
+  int64_t end_frame = 0;
+  if (end.size() < 2 || end.size() > 3 || !ToInt64(end[1], 0, INT32_MAX, &end_frame) ||
+      (end.size() == 3 && end[2] != "interrupted")) {
+    return fail(body_end, "expected \"end FRAME\" or \"end FRAME interrupted\"");
+  }
+  out->end_frame = static_cast<int32_t>(end_frame);
+  out->interrupted = end.size() == 3;
+  if (out->inputs.empty()) return fail(body_end, "no input lines");
+  if (out->inputs.back().frame > out->end_frame) return fail(body_end, "input after the end");
+  if (out->checkpoints.empty() || out->checkpoints.back().frame != out->end_frame) {
+    return fail(body_end, "no checkpoint at the end frame");
+  }
+  return true;
+}

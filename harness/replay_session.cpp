@@ -1,0 +1,382 @@
+// The recorder and the player of replays, driven by the runner's pass hooks:
+// recording samples the actions every frame and writes each run when it ends;
+// playback starts the run from the title, presses the recorded actions on the
+// bindings in force and compares the checkpoints.
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/config.h"
+#include "core/game_state.h"
+#include "harness/replay.h"
+#include "platform/platform.h"
+#include "platform/platform_runner.h"
+#include "play/game_run.h"
+#include "play/overlays.h"
+
+namespace {
+
+// The title takes input from the third pass on; this many passes without the
+// run starting means it never will.
+constexpr int kMaxWaitPasses = 600;
+
+enum class Mode { kOff, kRecording, kPlaying };
+enum class Phase { kWaiting, kInRun, kMatched, kDesync, kFailed };
+
+struct Session {
+  Mode mode = Mode::kOff;
+  std::string path;
+
+  // Recording.
+  int runs_started = 0;
+  bool in_run = false;
+  bool seen_game = false;
+  bool write_failed = false;
+  int32_t last_frame = 0;
+  int32_t poll_pads[ACT_COUNT] = {};
+  char last_state[kReplaySlots] = {};
+  Replay rec;
+
+  // Playback.
+  Replay play;
+  Phase phase = Phase::kWaiting;
+  size_t next_input = 0;
+  size_t next_checkpoint = 0;
+  char wanted[kReplaySlots] = {};
+  int8_t source[ACT_COUNT] = {};
+  uint8_t key_down[256] = {};
+  int32_t pad_bits = 0;
+  bool enter_down = false;
+  int wait_passes = 0;
+};
+Session session;
+
+// True in the pass in which the title menu has just started a run: the run start
+// cleared the fade record and the menu then asked for the fade into the game.
+bool RunStartedThisPass() {
+  return func_state == kFuncRunScenes && scene == kSceneTitle && fade.active == 1 &&
+         fade.target_scene == kSceneGame && fade.count == 0;
+}
+
+int32_t RunFrame() {
+  const int32_t start =
+      session.mode == Mode::kPlaying ? session.play.start_frame : session.rec.start_frame;
+  return frame_count - start;
+}
+
+// The slots as the game reads them in this pass: each action through the pad
+// button it was merged into when the input was polled.
+void SampleSlots(char out[kReplaySlots]) {
+  for (int a = 0; a < ACT_COUNT; a++) {
+    const uint32_t p = static_cast<uint32_t>(session.poll_pads[a]);
+    out[a] = p < 16 ? SlotState(state_eith[p]) : kSlotUp;
+  }
+  out[kReplayEnterSlot] = SlotState(state_key[kKeyEnter]);
+}
+
+void AddCheckpoint(Replay* replay, int32_t frame) {
+  ReplayCheckpoint cp{};
+  cp.frame = frame;
+  ComputeCheckpoint(cp.hash);
+  replay->checkpoints.push_back(cp);
+}
+
+void WriteRecording() {
+  session.rec.end_frame = session.last_frame;
+  const std::string path = ReplayPathForRun(session.path, session.runs_started);
+  const std::string text = FormatReplay(session.rec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    fprintf(stderr, "mojidan: cannot write the replay %s\n", path.c_str());
+    session.write_failed = true;
+    return;
+  }
+  fprintf(stderr, "mojidan: replay of run %d written to %s (%d frames%s)\n", session.runs_started,
+          path.c_str(), session.rec.end_frame + 1,
+          session.rec.interrupted ? ", ended with the program" : "");
+}
+
+void BeginRecordedRun() {
+  Replay& r = session.rec;
+  r = Replay{};
+  r.inputs.reserve(4096);
+  r.checkpoints.reserve(512);
+  // A seed of the run's own, drawn from the session's numbers: with --seed the
+  // whole session, run seeds included, is repeatable.
+  r.seed = static_cast<uint32_t>(RandomInt(0x7FFFFFFF));
+  SeedRandom(r.seed);
+  r.double_speed = double_speed;
+  r.start_frame = frame_count;
+  r.carry = {flash.active, flash.age, flash.mode, flash.duration, flash.alpha};
+  session.runs_started += 1;
+  session.in_run = true;
+  session.seen_game = false;
+  session.last_frame = 0;
+  ReplayInput first{};
+  SampleSlots(first.state);
+  r.inputs.push_back(first);
+  memcpy(session.last_state, first.state, kReplaySlots);
+}
+
+void RecordAfterPresent() {
+  if (!session.in_run) {
+    if (RunStartedThisPass()) BeginRecordedRun();
+    return;
+  }
+  const int32_t frame = RunFrame();
+  ReplayInput in{};
+  in.frame = frame;
+  SampleSlots(in.state);
+  if (memcmp(in.state, session.last_state, kReplaySlots) != 0) {
+    session.rec.inputs.push_back(in);
+    memcpy(session.last_state, in.state, kReplaySlots);
+  }
+  if (scene == kSceneGame) session.seen_game = true;
+  // The run ends at the fade's midpoint, when the scene leaves the game.
+  const bool ended = session.seen_game && scene != 1;
+  session.last_frame = frame;
+  if (frame % kCheckpointEvery == 0 || ended) AddCheckpoint(&session.rec, frame);
+  if (ended) {
+    session.in_run = false;
+    WriteRecording();
+  }
+}
+
+void ApplyScripted() {
+  for (int code = 0; code < 256; code++) SetScriptedKey(code, session.key_down[code]);
+  for (int bit = 0; bit < 16; bit++) SetScriptedPadBit(bit, (session.pad_bits >> bit) & 1);
+}
+
+void ReleaseAll() {
+  memset(session.key_down, 0, sizeof session.key_down);
+  session.pad_bits = 0;
+  ApplyScripted();
+}
+
+void PlaybackPassStart() {
+  Session& s = session;
+  if (s.phase == Phase::kWaiting) {
+    // Enter on "ゲームスタート" at the first title frame that takes it.
+    ReleaseAll();
+    if (func_state != kFuncRunScenes) return;
+    if (++s.wait_passes > kMaxWaitPasses) {
+      fprintf(stderr, "mojidan: replay %s: the title menu did not start the run\n", s.path.c_str());
+      s.phase = Phase::kFailed;
+      RequestClose();
+      return;
+    }
+    const bool ready = scene == kSceneTitle && fade.active == 0 && SelectNum == 0;
+    s.enter_down = ready && !s.enter_down;
+    s.key_down[kKeyEnter] = s.enter_down ? 1 : 0;
+    ApplyScripted();
+    return;
+  }
+  if (s.phase != Phase::kInRun) {
+    ReleaseAll();
+    return;
+  }
+  const int32_t frame = RunFrame();
+  while (s.next_input < s.play.inputs.size() && s.play.inputs[s.next_input].frame <= frame) {
+    memcpy(s.wanted, s.play.inputs[s.next_input].state, kReplaySlots);
+    s.next_input++;
+  }
+  // The bindings in force now are the ones this pass's polling merges with.
+  PlanPlaybackInput(s.wanted, key_bind, pad_bind, s.source, s.key_down, &s.pad_bits);
+  ApplyScripted();
+}
+
+void ReportDesync(int32_t frame, const ReplayCheckpoint& recorded, const uint64_t now[]) {
+  const int first = FirstDifferingPart(recorded.hash, now);
+  std::string others;
+  for (int p = first + 1; p < kCheckpointParts; p++) {
+    if (recorded.hash[p] != now[p]) {
+      others += others.empty() ? "" : ", ";
+      others += kCheckpointPartNames[p];
+    }
+  }
+  fprintf(stderr,
+          "mojidan: replay %s: desync at frame %d of the run (pass %d): first differing "
+          "record: %s (recorded %016" PRIx64 ", replayed %016" PRIx64 ")%s%s\n",
+          session.path.c_str(), frame, frame_count, kCheckpointPartNames[first],
+          recorded.hash[first], now[first],
+          others.empty() ? "" : "; also differing: ", others.c_str());
+}
+
+void PlaybackAfterPresent() {
+  Session& s = session;
+  if (s.phase == Phase::kWaiting) {
+    if (!RunStartedThisPass()) return;
+    // The run's start as it was recorded: the frame count (the grid's aura and
+    // the boss's bob follow it), the seed, the speed, and the flash it inherited.
+    frame_count = s.play.start_frame;
+    SeedRandom(s.play.seed);
+    double_speed = s.play.double_speed;
+    const ReplayCarry& c = s.play.carry;
+    flash.active = c.flash_active;
+    flash.age = c.flash_age;
+    flash.mode = c.flash_mode;
+    flash.duration = c.flash_duration;
+    flash.alpha = c.flash_alpha;
+    s.phase = Phase::kInRun;
+  }
+  if (s.phase != Phase::kInRun) return;
+  const int32_t frame = RunFrame();
+  if (s.next_checkpoint < s.play.checkpoints.size() &&
+      s.play.checkpoints[s.next_checkpoint].frame == frame) {
+    const ReplayCheckpoint& recorded = s.play.checkpoints[s.next_checkpoint++];
+    uint64_t now[kCheckpointParts];
+    ComputeCheckpoint(now);
+    if (FirstDifferingPart(recorded.hash, now) >= 0) {
+      ReportDesync(frame, recorded, now);
+      s.phase = Phase::kDesync;
+      RequestClose();
+      return;
+    }
+  }
+  if (frame >= s.play.end_frame) {
+    fprintf(stderr, "mojidan: replay %s: matched, %zu checkpoints over frames 0 to %d%s\n",
+            s.path.c_str(), s.play.checkpoints.size(), s.play.end_frame,
+            s.play.interrupted ? " (the recording ended with the program)" : "");
+    s.phase = Phase::kMatched;
+    RequestClose();
+  }
+}
+
+}  // namespace
+
+char SlotState(int32_t hold_count) {
+  if (hold_count == 1) return kSlotPressed;
+  return hold_count > 1 ? kSlotHeld : kSlotUp;
+}
+
+std::string ReplayPathForRun(const std::string& path, int run) {
+  if (run <= 1) return path;
+  const size_t slash = path.find_last_of('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.find_last_of('.');
+  // A dot that starts the name (".replay") or sits in a folder name is no extension.
+  if (dot == std::string::npos || dot <= name) dot = path.size();
+  return path.substr(0, dot) + "-" + std::to_string(run) + path.substr(dot);
+}
+
+void PlanPlaybackInput(const char wanted[kReplaySlots], const int32_t keys[ACT_COUNT],
+                       const int32_t pads[ACT_COUNT], int8_t source[ACT_COUNT],
+                       uint8_t key_down[256], int32_t* pad_bits) {
+  memset(key_down, 0, 256);
+  *pad_bits = 0;
+  for (int a = 0; a < ACT_COUNT; a++) {
+    // Only the low 8 bits of a key binding count; 0 is no key and Escape (1) would
+    // end the program. Pad bindings outside 0..15 reach nothing.
+    const int key = keys[a] & 0xFF;
+    const bool has_key = key >= 2 && key < kKeyCodeLimit;
+    const bool has_pad = pads[a] >= 0 && pads[a] < 16;
+    const int8_t primary = has_key ? 1 : (has_pad ? 2 : 0);
+    int8_t s = source[a];
+    if ((s == 1 && !has_key) || (s == 2 && !has_pad)) s = 0;
+    if (wanted[a] == kSlotPressed) {
+      if (s == 0) {
+        s = primary;
+      } else {
+        // Still down: only the other input can make a fresh press.
+        const int8_t other = s == 1 ? (has_pad ? 2 : 0) : (has_key ? 1 : 0);
+        if (other != 0) s = other;
+      }
+    } else if (wanted[a] == kSlotHeld) {
+      if (s == 0) s = primary;
+    } else {
+      s = 0;
+    }
+    source[a] = s;
+    if (s == 1) key_down[key] = 1;
+    if (s == 2) *pad_bits |= 1 << pads[a];
+  }
+  if (wanted[kReplayEnterSlot] != kSlotUp) key_down[kKeyEnter] = 1;
+}
+
+bool StartRecording(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (path.empty() || path.back() == '/' || access(dir.c_str(), W_OK) != 0) {
+    fprintf(stderr, "mojidan: cannot write a replay into %s\n", dir.c_str());
+    return false;
+  }
+  session = Session{};
+  session.mode = Mode::kRecording;
+  session.path = path;
+  return true;
+}
+
+bool StartPlayback(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    fprintf(stderr, "mojidan: cannot read the replay %s\n", path.c_str());
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  session = Session{};
+  std::string error;
+  if (!ParseReplay(text.str(), &session.play, &error)) {
+    fprintf(stderr, "mojidan: replay %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  session.mode = Mode::kPlaying;
+  session.path = path;
+  memset(session.wanted, kSlotUp, sizeof session.wanted);
+  SetScriptedInput(1);
+  return true;
+}
+
+void ReplayPassStart() {
+  if (session.mode == Mode::kRecording) {
+    // The set that this pass's polling merges each action with.
+    memcpy(session.poll_pads, pad_bind, sizeof session.poll_pads);
+  } else if (session.mode == Mode::kPlaying) {
+    PlaybackPassStart();
+  }
+}
+
+void ReplayAfterPresent() {
+  if (session.mode == Mode::kRecording) {
+    RecordAfterPresent();
+  } else if (session.mode == Mode::kPlaying) {
+    PlaybackAfterPresent();
+  }
+}
+
+int FinishReplay() {
+  Session& s = session;
+  if (s.mode == Mode::kRecording) {
+    if (s.in_run) {
+      // Nothing of the run has changed since its last pass: the loop left before
+      // updating anything.
+      s.rec.interrupted = true;
+      if (s.rec.checkpoints.empty() || s.rec.checkpoints.back().frame != s.last_frame) {
+        AddCheckpoint(&s.rec, s.last_frame);
+      }
+      s.in_run = false;
+      WriteRecording();
+    }
+    return s.write_failed ? 2 : 0;
+  }
+  if (s.mode != Mode::kPlaying) return 0;
+  switch (s.phase) {
+    case Phase::kMatched:
+      return 0;
+    case Phase::kDesync:
+      return 3;
+    case Phase::kFailed:
+      return 4;
+    default:
+      break;
+  }
+  fprintf(stderr, "mojidan: replay %s: stopped before the run's end (frame %d of %d)\n",
+          s.path.c_str(), s.phase == Phase::kInRun ? RunFrame() : 0, s.play.end_frame);
+  return PlatformIsHeadless() ? 4 : 0;
+}
