@@ -14,6 +14,11 @@ mkdir -p "$out"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
+# A falling exponential sweep ("synth square 500/180") comes out wrong from sox
+# for square, triangle and sawtooth: the wave sticks to one side, a large DC
+# offset with little or no tone left. Those sounds sweep up instead and are
+# played backwards ("reverse"), which falls along the same curve. Brown noise
+# drifts, so its layers are high-passed to keep them centred.
 SOX=(sox -R -D -V1)
 FMT=(-r 44100 -c 1 -b 16)
 
@@ -74,7 +79,7 @@ mix "$out/se_pshot_slow.wav" -16 "$tmp/a.wav"
 # lowpass built from three layers) over a low thump.
 tone "$tmp/a.wav" 0.12 whitenoise -- lowpass 5000 fade q 0.002 0.12 0.11
 tone "$tmp/b.wav" 0.35 whitenoise -- lowpass 1500 fade q 0.005 0.35 0.3
-tone "$tmp/c.wav" 0.6 brownnoise -- lowpass 500 fade q 0.01 0.6 0.5
+tone "$tmp/c.wav" 0.6 brownnoise -- highpass 30 lowpass 500 fade q 0.01 0.6 0.5
 tone "$tmp/d.wav" 0.3 sine 140/40 -- fade q 0.002 0.3 0.25
 mix "$out/se_out_enemy.wav" -4 "$tmp/a.wav" "$tmp/b.wav" "$tmp/c.wav" "$tmp/d.wav"
 
@@ -84,7 +89,7 @@ tone "$tmp/b.wav" 1.3 sine 300/1800 -- vol 0.5 fade q 0.02 1.3 0.6
 mix "$out/se_laser.wav" -5 "$tmp/a.wav" "$tmp/b.wav"
 
 # Ship hit: a falling square over a short crunch.
-tone "$tmp/a.wav" 0.5 square 900/90 -- lowpass 2500 fade q 0.002 0.5 0.35
+tone "$tmp/a.wav" 0.5 square 90/900 -- reverse lowpass 2500 fade q 0.002 0.5 0.35
 tone "$tmp/b.wav" 0.2 whitenoise -- lowpass 3000 fade q 0.002 0.2 0.18
 mix "$out/se_out_player.wav" -4 "$tmp/a.wav" "$tmp/b.wav"
 
@@ -92,9 +97,9 @@ mix "$out/se_out_player.wav" -4 "$tmp/a.wav" "$tmp/b.wav"
 # triangle ones sit lower, so that all are about as loud.
 tone "$tmp/a.wav" 0.12 sine 1300/300 -- fade q 0.002 0.12 0.1
 mix "$out/se_eshot1.wav" -6 "$tmp/a.wav"
-tone "$tmp/a.wav" 0.1 square 500/180 -- lowpass 1800 fade q 0.002 0.1 0.08
+tone "$tmp/a.wav" 0.1 square 180/500 -- reverse lowpass 1800 fade q 0.002 0.1 0.08
 mix "$out/se_eshot2.wav" -9 "$tmp/a.wav"
-tone "$tmp/a.wav" 0.15 triangle 2000/700 -- lowpass 4000 fade q 0.002 0.15 0.12
+tone "$tmp/a.wav" 0.15 triangle 700/2000 -- reverse lowpass 4000 fade q 0.002 0.15 0.12
 mix "$out/se_eshot3.wav" -9 "$tmp/a.wav"
 tone "$tmp/a.wav" 0.16 sine 400/1300 -- fade q 0.005 0.16 0.1
 mix "$out/se_eshot4.wav" -6 "$tmp/a.wav"
@@ -103,7 +108,7 @@ tone "$tmp/b.wav" 0.1 sine 320/160 -- fade q 0.001 0.1 0.08
 mix "$out/se_eshot5.wav" -6 "$tmp/a.wav" "$tmp/b.wav"
 tone "$tmp/a.wav" 0.2 sine 1000 -- tremolo 40 80 fade q 0.005 0.2 0.15
 mix "$out/se_eshot6.wav" -6 "$tmp/a.wav"
-tone "$tmp/a.wav" 0.18 square 320/150 -- lowpass 2000 fade q 0.002 0.18 0.14
+tone "$tmp/a.wav" 0.18 square 150/320 -- reverse lowpass 2000 fade q 0.002 0.18 0.14
 mix "$out/se_eshot7.wav" -9 "$tmp/a.wav"
 # Curving shot: the pitch bends up, then falls away. bend delays its output
 # and starts it hard, so the lead-in is cut off and the start faded again.
@@ -119,7 +124,7 @@ mix "$out/se_eshot9turn.wav" -6 "$tmp/a.wav"
 
 # Boss destroyed: a long low blast with a rumbling tail.
 tone "$tmp/a.wav" 0.4 whitenoise -- lowpass 4000 fade q 0.002 0.4 0.38
-tone "$tmp/b.wav" 2.4 brownnoise -- lowpass 700 fade q 0.01 2.4 2.2
+tone "$tmp/b.wav" 2.4 brownnoise -- highpass 25 lowpass 700 fade q 0.01 2.4 2.2
 tone "$tmp/c.wav" 1.6 sine 90/25 -- fade q 0.005 1.6 1.4
 tone "$tmp/d.wav" 1.0 whitenoise -- lowpass 1200 fade q 0.01 1.0 0.9 pad 0.15 0
 mix "$out/se_out_boss.wav" -3 "$tmp/a.wav" "$tmp/b.wav" "$tmp/c.wav" "$tmp/d.wav"
@@ -128,6 +133,6 @@ mix "$out/se_out_boss.wav" -3 "$tmp/a.wav" "$tmp/b.wav" "$tmp/c.wav" "$tmp/d.wav
 tone "$tmp/a.wav" 1.4 sawtooth 70/350 -- lowpass 2500 tremolo 18 50 fade q 0.05 1.4 0.6
 tone "$tmp/b.wav" 1.4 square 140/700 -- vol 0.3 lowpass 1500 fade q 0.05 1.4 0.6
 mix "$out/se_laser_boss.wav" -5 "$tmp/a.wav" "$tmp/b.wav"
-tone "$tmp/a.wav" 1.2 sawtooth 1100/120 -- lowpass 3000 tremolo 30 60 fade q 0.02 1.2 0.5
+tone "$tmp/a.wav" 1.2 sawtooth 120/1100 -- reverse lowpass 3000 tremolo 30 60 fade q 0.02 1.2 0.5
 tone "$tmp/b.wav" 1.2 sine 550/60 -- vol 0.5 fade q 0.02 1.2 0.5
 mix "$out/se_laser_boss2.wav" -5 "$tmp/a.wav" "$tmp/b.wav"
