@@ -27,9 +27,15 @@ void DrawTextInFont(int font, int x, int y, unsigned color, const char* text);
 int DefaultFont();
 
 // sound.cpp
-void SoundInit();        // real mixer, or the null mixer when headless or no device opens
+void SoundInit();  // real mixer, or the null mixer when headless or no device opens
 void SoundQuit();
-void SoundBeginPass();   // the null mixer's clock advances 1/60 s per pass
+void SoundBeginPass();  // the null mixer's clock advances 1/60 s per pass
+
+// sound_capture.cpp: MOJIDAN_SOUND_CAPTURE=FILE records the real mix in step with the passes.
+const char* SoundCapturePath();  // FILE, or null when not asked for
+bool SoundCaptureOpen();         // the real mixer on SDL's disk driver, paused; false on failure
+void SoundCaptureBeginPass();    // mixes up to this pass's start
+void SoundCaptureClose();        // closes the mixer and finishes the WAV file
 
 // input.cpp
 void InputInit();

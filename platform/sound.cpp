@@ -18,6 +18,7 @@ constexpr int kMaxBuffers = 3;
 
 enum MixerMode { kMixerOff = 0, kMixerNull, kMixerReal };
 MixerMode mixer_mode = kMixerOff;
+bool capturing = false;  // the real mixer records to a file (sound_capture.cpp)
 
 struct Sound {
   int used;
@@ -104,6 +105,14 @@ bool OpenRealMixer() {
 void SoundInit() {
   memset(sounds, 0, sizeof sounds);
   start_counter = 0;
+  if (SoundCapturePath() != nullptr) {
+    capturing = SoundCaptureOpen();
+    if (capturing) {
+      Mix_AllocateChannels(kMaxSounds * kMaxBuffers);
+      mixer_mode = kMixerReal;
+      return;
+    }
+  }
   if (PlatformIsHeadless()) {
     mixer_mode = kMixerNull;
     return;
@@ -125,14 +134,20 @@ void SoundQuit() {
     for (Sound& s : sounds) {
       if (s.chunk != nullptr) Mix_FreeChunk(s.chunk);
     }
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (capturing) {
+      SoundCaptureClose();
+    } else {
+      Mix_CloseAudio();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
   }
   memset(sounds, 0, sizeof sounds);
   mixer_mode = kMixerOff;
+  capturing = false;
 }
 
 void SoundBeginPass() {
+  if (capturing) SoundCaptureBeginPass();
   if (mixer_mode != kMixerNull) return;
   for (Sound& s : sounds) {
     if (!s.used) continue;
