@@ -15,6 +15,11 @@ namespace {
 
 constexpr int kMaxSounds = 100;
 constexpr int kMaxBuffers = 3;
+// Every channel plays at a quarter of full scale (-12 dB): the effects peak at -3 to
+// -16 dBFS each, and the busiest moments of the stage overlap many of them. At full
+// volume the sum clipped in 13 % of the samples of the worst second; at this level the
+// loudest moments peak near -3 dBFS (tools/sound_report.py).
+constexpr int kChannelVolume = MIX_MAX_VOLUME / 4;
 
 enum MixerMode { kMixerOff = 0, kMixerNull, kMixerReal };
 MixerMode mixer_mode = kMixerOff;
@@ -86,6 +91,11 @@ void PlayFromStart(int k) {
   s.start_seq[b] = ++start_counter;
 }
 
+void SetUpChannels() {
+  Mix_AllocateChannels(kMaxSounds * kMaxBuffers);
+  Mix_Volume(-1, kChannelVolume);
+}
+
 bool OpenRealMixer() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     fprintf(stderr, "audio: %s\n", SDL_GetError());
@@ -96,7 +106,7 @@ bool OpenRealMixer() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  Mix_AllocateChannels(kMaxSounds * kMaxBuffers);
+  SetUpChannels();
   return true;
 }
 
@@ -108,7 +118,7 @@ void SoundInit() {
   if (SoundCapturePath() != nullptr) {
     capturing = SoundCaptureOpen();
     if (capturing) {
-      Mix_AllocateChannels(kMaxSounds * kMaxBuffers);
+      SetUpChannels();
       mixer_mode = kMixerReal;
       return;
     }
