@@ -136,8 +136,8 @@ def report(path, wall=None):
         print("rendered in %.1f s" % wall)
     print("clipped samples, whole run: %.3f %% (%d of %d)" %
           (100.0 * clipped_total / n, clipped_total, n))
-    print("clipped samples, worst second: %.3f %% (at %s)" %
-          (100 * worst[0][0], clock(worst[0][1])))
+    print("clipped samples, worst second: %.3f %%%s" %
+          (100 * worst[0][0], " (at %s)" % clock(worst[0][1]) if worst[0][0] > 0 else ""))
     print("seconds with any clipping: %d of %d" %
           (sum(1 for share, _ in per_second if share > 0), len(per_second)))
     print("peak: %.2f dBFS" % db(peak))
