@@ -1,0 +1,91 @@
+// MOJIDAN_SOUND_CAPTURE: the real mixer's output of a headless run, in step with the
+// passes. A sound is heard from the pass that started it, at the mixer's headroom, and
+// the same run always gives the same file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/run_game.h"
+#include "tests/support/wav.h"
+
+namespace {
+
+const int kRate = 44100;
+const int kFramesPerPass = kRate / 60;
+const int kBufferFrames = 1024;  // the mixer's buffer
+const int kCursorSound = 1;      // se_select, in the order of app/resources.cpp
+const int kDownKey = 208;
+
+// Runs the game headless with the capture on; the file is read back into *wav.
+GameRun RunCaptured(RunSpec spec, Wav* wav) {
+  setenv("MOJIDAN_SOUND_CAPTURE", "capture.wav", 1);  // in the run's scratch folder
+  GameRun run = RunGame(spec);
+  unsetenv("MOJIDAN_SOUND_CAPTURE");
+  std::string error;
+  EXPECT_TRUE(ReadWav(run.dir + "/capture.wav", wav, &error)) << error;
+  return run;
+}
+
+double PeakOf(const Wav& wav) {
+  int peak = 0;
+  for (int16_t s : wav.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  return peak / 32768.0;
+}
+
+TEST(SoundCapture, ACursorMoveIsHeardFromItsPassTwelveDecibelsUnderTheEffect) {
+  const int kPress = 60, kPasses = 120;
+  Wav wav;
+  GameRun run = RunCaptured(RunSpec().Frames(kPasses).Input(KeyPress(kPress, kDownKey)), &wav);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(static_cast<int>(run.dumps.size()), kPasses);
+  for (const nlohmann::json& d : run.dumps) {
+    const int frame = d["frame"];
+    if (frame == kPress) {
+      EXPECT_EQ(d["sounds_started"], nlohmann::json::array({kCursorSound}));
+    } else {
+      EXPECT_TRUE(d["sounds_started"].empty()) << "frame " << frame;
+    }
+  }
+
+  EXPECT_EQ(wav.format, 1);
+  EXPECT_EQ(wav.rate, kRate);
+  EXPECT_EQ(wav.channels, 2);
+  EXPECT_EQ(wav.bits, 16);
+  ASSERT_EQ(wav.channels, 2);
+  const int frames = static_cast<int>(wav.samples.size()) / 2;
+  // The mix reaches the start of the last pass, in whole buffers.
+  EXPECT_GE(frames, (kPasses - 1) * kFramesPerPass);
+  EXPECT_LT(frames, (kPasses + 1) * kFramesPerPass + kBufferFrames);
+
+  // Silence until the pass that moved the cursor, the sound within a pass and a buffer.
+  int first = -1;
+  for (size_t i = 0; i < wav.samples.size() && first < 0; ++i) {
+    if (wav.samples[i] != 0) first = static_cast<int>(i / 2);
+  }
+  ASSERT_GE(first, 0) << "the capture is silent";
+  EXPECT_GE(first, kPress * kFramesPerPass);
+  EXPECT_LT(first, (kPress + 1) * kFramesPerPass + kBufferFrames);
+
+  // A lone effect comes out at the channel volume: 12 dB under its own peak.
+  Wav effect;
+  std::string error;
+  ASSERT_TRUE(ReadWav(MOJIDAN_SOURCE_DIR "/mydat/load/se/se_select.wav", &effect, &error)) << error;
+  EXPECT_NEAR(20 * std::log10(PeakOf(wav) / PeakOf(effect)), -12.04, 0.2);
+}
+
+TEST(SoundCapture, TheSameRunGivesTheSameSound) {
+  RunSpec spec = RunSpec().Frames(900).DumpAt("");
+  spec.extra_args = {"--autopilot"};
+  Wav first, second;
+  GameRun a = RunCaptured(spec, &first);
+  GameRun b = RunCaptured(spec, &second);
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  EXPECT_GT(PeakOf(first), 0.01) << "the autopilot's opening makes no sound";
+  EXPECT_TRUE(first.samples == second.samples);
+}
+
+}  // namespace
