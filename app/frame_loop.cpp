@@ -52,63 +52,77 @@ int RunProgram() {
   DisableSystemKeys(1, nullptr);
   SetImageRestoreHandler(BuildGlyphImages);
 
-  for (;;) {
-    if (FrameStep() != 0) break;
-    if (CheckStateKey(kKeyEscape) == 1) break;
-    if (quit_request == 1) break;
-    switch (func_state) {
-      case kFuncLoadResources:
-        LoadSounds();
-        ReadConfig();
-        BuildResources();
-        func_state = kFuncLoadStage;
-        break;
-      case kFuncLoadStage:
-        LoadStageScript();
-        func_state = kFuncRunScenes;
-        break;
-      case kFuncRunScenes:
-        SceneFrame();
-        break;
-      default:
-        DebugPrint(
-            "\x95s\x96\xBE\x82\xC8"
-            "func_state\n");  // 不明なfunc_state
-        break;
-    }
-    PaceFrame();
-    ServiceSoundRequests();
-    PresentFrame();
-    frame_count += 1;
+  while (FramePass(nullptr) == 0) {
   }
   KitEnd();
   return 0;
 }
 
-int FrameStep() {
+int FramePass(const PassProbe* probe) {
+  const bool draw = probe == nullptr || !probe->skip_drawing;
+  if (FrameStep(draw) != 0) return 1;
+  if (CheckStateKey(kKeyEscape) == 1) return 1;
+  if (quit_request == 1) return 1;
+  switch (func_state) {
+    case kFuncLoadResources:
+      LoadSounds();
+      ReadConfig();
+      BuildResources();
+      func_state = kFuncLoadStage;
+      break;
+    case kFuncLoadStage:
+      LoadStageScript();
+      func_state = kFuncRunScenes;
+      break;
+    case kFuncRunScenes:
+      SceneFrame(probe);
+      break;
+    default:
+      DebugPrint(
+          "\x95s\x96\xBE\x82\xC8"
+          "func_state\n");  // 不明なfunc_state
+      break;
+  }
+  PaceFrame();
+  ServiceSoundRequests();
+  if (draw) PresentFrame();
+  frame_count += 1;
+  return 0;
+}
+
+int FrameStep(bool clear) {
   if (PumpWindowMessages() == -1) return -1;
-  if (ClearDrawTarget(nullptr) == -1) return -1;
+  if (clear && ClearDrawTarget(nullptr) == -1) return -1;
   PollKeys();
   PollPad();
   return 0;
 }
 
-void SceneFrame() {
+void SceneFrame(const PassProbe* probe) {
+  const bool draw = probe == nullptr || !probe->skip_drawing;
+  auto mark = [probe](PassMark m) {
+    if (probe != nullptr && probe->mark != nullptr) probe->mark(m);
+  };
   StepFade();
   switch (scene) {
     case kSceneTitle:
       UpdateTitleMenu();
-      DrawScene();
+      if (draw) DrawScene();
       break;
     case kSceneGame:
       UpdatePause();
+      mark(kMarkUpdateStart);
       UpdateGame();
-      DrawScene();
-      DrawFps(0, 20);
+      mark(kMarkUpdateEnd);
+      if (draw) {
+        DrawScene();
+        DrawFps(0, 20);
+        mark(kMarkDrawEnd);
+      }
       break;
     case kSceneKeyConfig:
       UpdateKeyConfig();
-      DrawScene();
+      if (draw) DrawScene();
       break;
     default:
       ReportBadScene();

@@ -13,11 +13,24 @@ struct Pacer {
 };
 extern Pacer pacer;
 
+// What a caller beside the game (the benchmark) may ask of a pass: to be told
+// when the game's update starts and ends and when the drawing ends, and to
+// leave the drawing out (the clear, the scene's drawing and the present).
+enum PassMark { kMarkUpdateStart, kMarkUpdateEnd, kMarkDrawEnd };
+struct PassProbe {
+  void (*mark)(PassMark m);  // may be null
+  bool skip_drawing;
+};
+
 // The entry point's work: the start-up question, the kit, the loop. -1 when the
 // kit or the draw target cannot be had, else 0.
 int RunProgram();
-int FrameStep();
-void SceneFrame();
+// One pass of the frame loop: input, the loading passes or the scene's frame,
+// pacing, sounds, present, frame count. 1 when the loop must end instead
+// (window closed, Escape, the title's quit). probe may be null.
+int FramePass(const PassProbe* probe);
+int FrameStep(bool clear);
+void SceneFrame(const PassProbe* probe);
 void DrawScene();
 void PaceFrame();
 void DrawFps(int x, int y);

@@ -137,9 +137,37 @@ uint64_t Fnv(uint64_t h, const std::string& s) {
 
 // ---- the whole stage -----------------------------------------------------------
 
-// The frame loop's pass, with the autopilot choosing the keys first (outside
-// the clock: it is the player, not the game). Without drawing, the clear, the
-// draw sequence and the present are left out; everything else runs.
+// What the frame loop's probe saw in the current pass.
+struct ProbeState {
+  bool game_frame;
+  int64_t steps;
+  Tick update_start, update_end, draw_end;
+};
+ProbeState probe_state;
+
+void MarkPass(PassMark m) {
+  const Tick t = Now();
+  switch (m) {
+    case kMarkUpdateStart:
+      probe_state.game_frame = true;
+      probe_state.steps = UpdateStepsThisFrame();
+      probe_state.update_start = t;
+      break;
+    case kMarkUpdateEnd:
+      probe_state.update_end = t;
+      break;
+    case kMarkDrawEnd:
+      probe_state.draw_end = t;
+      break;
+  }
+}
+
+const PassProbe with_drawing = {MarkPass, false};
+const PassProbe without_drawing = {MarkPass, true};
+
+// The frame loop's own pass, with the autopilot choosing the keys first
+// (outside the clock: it is the player, not the game). Without drawing, the
+// clear, the scene's drawing and the present are left out; everything else runs.
 StageResult RunStage(uint32_t seed, bool draw) {
   StageResult r{};
   const Clock::time_point start = Clock::now();
@@ -160,65 +188,20 @@ StageResult RunStage(uint32_t seed, bool draw) {
   for (;;) {
     AutopilotPass();
     if (AutopilotFinished()) break;
+    probe_state = ProbeState{};
     const Tick t0 = Now();
-    if (PumpWindowMessages() == -1) break;
-    if (draw && ClearDrawTarget(nullptr) == -1) break;
-    PollKeys();
-    PollPad();
-    if (CheckStateKey(1) == 1 || quit_request == 1) break;
-    bool game_frame = false;
-    double update_us = -1, draw_us = 0;
-    int steps = 0;
-    switch (func_state) {
-      case 0:
-        LoadSounds();
-        ReadConfig();
-        BuildResources();
-        func_state = 99;
-        break;
-      case 99:
-        LoadStageScript();
-        func_state = 100;
-        break;
-      case 100:
-        StepFade();
-        if (scene == 1) {
-          game_frame = true;
-          UpdatePause();
-          if (paused == 0 && player.hit_stop == 0) steps = double_speed + 1;
-          const Tick u0 = Now();
-          UpdateGame();
-          const Tick u1 = Now();
-          update_us = Us(u0, u1);
-          if (draw) {
-            DrawScene();
-            DrawFps(0, 20);
-            draw_us = Us(u1, Now());
-          }
-        } else {
-          if (scene == 0) {
-            UpdateTitleMenu();
-          } else {
-            UpdateKeyConfig();
-          }
-          if (draw) DrawScene();
-        }
-        break;
-      default:
-        break;
-    }
-    PaceFrame();
-    ServiceSoundRequests();
-    if (draw) PresentFrame();
+    if (FramePass(draw ? &with_drawing : &without_drawing) != 0) break;
     const Tick t1 = Now();
-    frame_count += 1;
     r.passes += 1;
     r.pass_s += Us(t0, t1) / 1e6;
-    if (game_frame) {
+    if (probe_state.game_frame) {
       r.game_passes += 1;
-      if (steps > 0) update.push_back(update_us / steps);
+      if (probe_state.steps > 0) {
+        update.push_back(Us(probe_state.update_start, probe_state.update_end) /
+                         static_cast<double>(probe_state.steps));
+      }
       frame.push_back(Us(t0, t1));
-      if (draw) drawn.push_back(draw_us);
+      if (draw) drawn.push_back(Us(probe_state.update_end, probe_state.draw_end));
     }
     if (frame_count % 600 == 0) {
       dump.clear();

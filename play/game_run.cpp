@@ -160,12 +160,17 @@ void UpdateClearTimer() {
   clear_age += 1;
 }
 
+int64_t UpdateStepsThisFrame() {
+  if (paused != 0 || player.hit_stop != 0) return 0;
+  // Counted wide: a hand-edited speed of 2147483647 must not overflow.
+  return int64_t{double_speed} + 1;
+}
+
 void UpdateGame() {
   if (paused != 0) return;
   if (player.hit_stop == 0) {
+    const int64_t steps = UpdateStepsThisFrame();
     UpdateClearTimer();
-    // Counted wide: a hand-edited speed of 2147483647 must not overflow.
-    const int64_t steps = int64_t{double_speed} + 1;
     for (int64_t step = 0; step < steps; step++) UpdateStep();
   } else if (boss.active == 0 && stage_frame != boss.appear_frame[0] &&
              stage_frame != boss.appear_frame[1]) {

@@ -28,4 +28,7 @@ extern int32_t clear_age;
 
 void StartGameRun();
 void UpdateGame();
+// The update steps UpdateGame runs in this frame: none while paused or in a
+// hit-stop, else double_speed + 1 (none for a negative speed).
+int64_t UpdateStepsThisFrame();
 void UpdateClearTimer();
