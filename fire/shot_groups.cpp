@@ -170,26 +170,12 @@ void MoveGroupBullets(int group) {
   if (!owner_live && !any_live) g.state = 0;
 }
 
-int CountLiveBullets(const ShotGroup& g) {
-  int n = 0;
-  for (const uint64_t word : g.live) n += std::popcount(word);
-  return n;
-}
-
 void SyncLiveBullets(int group) {
   ShotGroup& g = shot_groups[group];
   for (uint64_t& word : g.live) word = 0;
   for (int k = 0; k < kGroupBullets; k++) {
     if (g.bullets[k].state != 0) g.live[k >> 6] |= uint64_t{1} << (k & 63);
   }
-}
-
-int FindFreeBullet(int group) {
-  const ShotGroup& g = shot_groups[group];
-  for (int k = 0; k < kGroupBullets; k++) {
-    if (g.bullets[k].state == 0) return k;
-  }
-  return -1;
 }
 
 double AimFromOwner(int group) {

@@ -52,8 +52,6 @@ void UpdateEnemyFire();
 // Moves the group's bullets one step, culls those far off screen, orphans the
 // group when its owner is gone and frees it once its last bullet is gone.
 void MoveGroupBullets(int group);
-// The lowest free bullet slot of the group, or -1 when all 1000 are live.
-int FindFreeBullet(int group);
 // Angle from the middle of the owner glyph's bottom edge to the ship.
 double AimFromOwner(int group);
 // Angle from the bullet's own position to the ship.
@@ -111,8 +109,6 @@ inline void ForEachLiveBullet(const ShotGroup& g, Visit&& visit) {
     visit(slots[i]);
   }
 }
-// How many bullets of the group are live, by its bits.
-int CountLiveBullets(const ShotGroup& g);
 // Rebuilds the group's bits from its bullets' states, for code that wrote
 // states directly (a test's or a benchmark's hand-made field).
 void SyncLiveBullets(int group);

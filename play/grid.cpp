@@ -149,12 +149,6 @@ struct BeamCells {
 };
 BeamCells bomb_beam_cells, boss_beam_cells;
 
-void ClearWalkLit(const Walk& w) {
-  for (int i = 0; i < w.cols; i++) {
-    for (int j = 0; j < w.rows; j++) point.lit[i][j] = 0;
-  }
-}
-
 // The damage the beams deal per lit cell: a tenth of the ship's power.
 int BeamDamage() {
   return player.power / 10;
@@ -186,7 +180,7 @@ void MarkBombBeam(const Walk& w) {
     on.Store(key);
   }
 
-  if (bom.age == 1) ClearWalkLit(w);  // a new bomb starts from an empty lit map
+  if (bom.age == 1) ClearGridLit();  // a new bomb starts from an empty lit map
   const int damage = BeamDamage();
   // Enemy sizes and centres do not change while the grid is walked; only
   // `alive` does, as the beam destroys them.
@@ -274,7 +268,7 @@ void MarkBossBeams(const Walk& w) {
     on.Store(key);
   }
 
-  ClearWalkLit(w);  // the boss beams repaint the lit map from scratch
+  ClearGridLit();  // the boss beams repaint the lit map from scratch
   for (int n = 0; n < on.count; n++) {
     const int i = on.cells[n] / kGridRows, j = on.cells[n] % kGridRows;
     point.lit[i][j] = 1;

@@ -4,6 +4,7 @@
 // bullets.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,22 @@
 #include "tests/support/kit.h"
 
 namespace {
+
+// The plain searches that the live bits replace, kept here as the reference.
+int FindFreeBullet(int group) {
+  const ShotGroup& g = shot_groups[group];
+  for (int k = 0; k < kGroupBullets; k++) {
+    if (g.bullets[k].state == 0) return k;
+  }
+  return -1;
+}
+
+// Live bullets by the group's bits.
+int CountLiveBullets(const ShotGroup& g) {
+  int n = 0;
+  for (const uint64_t word : g.live) n += std::popcount(word);
+  return n;
+}
 
 bool kit_up = false;
 

@@ -284,7 +284,7 @@ TEST_F(PatternTest, RingIntoAlmostFullStoreKeepsItsLowestBulletsInTheLowestSlots
     EXPECT_EQ(b.age, 1) << i;
     EXPECT_NEAR(b.angle - g.bullets[free_slots[0]].angle, i * 2 * kPi / 30, 1e-12) << i;
   }
-  EXPECT_EQ(FindFreeBullet(group), -1);
+  for (const Bullet& b : g.bullets) ASSERT_NE(b.state, 0);  // the ring filled the store
   EXPECT_EQ(se_request[se_eshot3], 1);
   // The next ring finds no room at all: nothing placed, no sound.
   Steps(20);
