@@ -2,8 +2,8 @@
 # make test: install what is missing, build, run every test headless.
 # make bench: build and run the benchmarks; bench_game prints the whole game's
 #   table (update and frame cost, speed, memory, start-up) in about three minutes.
-# make check: every test (and an autopilot run, once the game has one) under
-#   AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/.
+# make check: every test and a whole-stage autopilot run under AddressSanitizer
+#   and UndefinedBehaviorSanitizer, in build-asan/.
 # make fuzz: builds the libFuzzer targets with clang in build-fuzz/ and runs
 #   each for FUZZ_SECONDS on a copy of its seed corpus from fuzz/corpus/.
 BUILD := build
@@ -66,12 +66,10 @@ check: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)
-	@if ./$(ASAN_BUILD)/mojidan --no-such-option 2>&1 | grep -q -- '--autopilot'; then \
-	  dir=$$(mktemp -d) && cp -r mydat "$$dir/" && cd "$$dir" && \
+	@dir=$$(mktemp -d) && cp -r mydat "$$dir/" && cd "$$dir" && \
 	  echo "autopilot: $(CHECK_AUTOPILOT_FRAMES) passes under the sanitizers" && \
 	  $(SANITIZER_ENV) $(CURDIR)/$(ASAN_BUILD)/mojidan --headless --autopilot --seed $(CHECK_AUTOPILOT_SEED) \
-	    --frames $(CHECK_AUTOPILOT_FRAMES) && rm -rf "$$dir"; \
-	else echo "autopilot: not in this build, skipped"; fi
+	    --frames $(CHECK_AUTOPILOT_FRAMES) && rm -rf "$$dir"
 
 # clang with its libFuzzer runtime, needed for make fuzz only.
 fuzz-deps: deps
@@ -98,4 +96,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -43,7 +43,7 @@ void PresentFrame();
 // The screen size set by SetScreenMode.
 void QueryScreenSize(int* width, int* height);
 
-// ---- Drawing (every drawing Part) ----
+// ---- Drawing ----
 
 // Every later drawing is multiplied by r/255, g/255, b/255.
 void SetDrawBrightness(int r, int g, int b);
@@ -69,7 +69,7 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
 // The font's pixel size into *size; -1 for an unknown handle.
 int QueryFontState(int font, int* size);
 
-// ---- Images (the resource build and the drawing Parts) ----
+// ---- Images (the glyph images made at start, and the drawing) ----
 
 // An image of the given size that can receive a capture; a handle above 0.
 int CreateOffscreenImage(int width, int height, int unused);

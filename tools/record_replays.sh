@@ -20,10 +20,6 @@ if [ ! -x "$game" ]; then
   echo "record_replays: no game at $game; build it first (make build)" >&2
   exit 1
 fi
-if ! "$game" --no-such-option 2>&1 | grep -q -- --autopilot; then
-  echo "record_replays: $game has no --autopilot" >&2
-  exit 1
-fi
 mkdir -p "$out"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
