@@ -23,7 +23,7 @@ int32_t orb_image[5];
 int32_t block_image;
 int32_t ship_image;
 
-char glyph_text[19][4];
+char glyph_text[kGlyphTextCount][4];
 double bullet_hit_radius[10];
 
 int32_t se_handle[100];

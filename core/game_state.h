@@ -68,8 +68,9 @@ extern int32_t orb_image[5];
 extern int32_t block_image;
 extern int32_t ship_image;
 
-// The 19 glyphs that bullets take by index (filled at each run start).
-extern char glyph_text[19][4];
+// The glyphs that bullets take by index (filled at each run start).
+constexpr int kGlyphTextCount = 19;
+extern char glyph_text[kGlyphTextCount][4];
 // Bullets' hit radii by font.
 extern double bullet_hit_radius[10];
 

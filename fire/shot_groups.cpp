@@ -28,7 +28,6 @@ const ShotPattern shot_patterns[kShotPatterns] = {
 
 namespace {
 
-constexpr int kGlyphTexts = static_cast<int>(std::size(glyph_text));
 constexpr int kBulletImages = static_cast<int>(std::size(bullet_image));
 
 // How far off the field a group bullet may fly before it is freed.
@@ -105,7 +104,7 @@ void PlaceStandard(int group, int k, double angle, double x, double y, double sp
   b.as_image = 0;
   b.kind = e.bullet_kind;
   // A kind that names no glyph draws nothing rather than reading past the table.
-  if (b.kind >= 0 && b.kind < kGlyphTexts) {
+  if (b.kind >= 0 && b.kind < kGlyphTextCount) {
     CopyText(b.text, glyph_text[b.kind], sizeof b.text);
   } else {
     b.text[0] = '\0';
