@@ -170,6 +170,12 @@ int scripted_enabled = 0;
 char scripted_keys[256];
 int scripted_pad = 0;
 
+// Keys and pad buttons that went down since the last read. A tap shorter than
+// the time between two polls would otherwise never be seen: a latched input
+// reads as down in the next poll, and as it really is in the one after.
+bool key_latched[SDL_NUM_SCANCODES];
+bool button_latched[SDL_CONTROLLER_BUTTON_MAX];
+
 void OpenFirstPad() {
   for (int i = 0; i < SDL_NumJoysticks() && pad == nullptr; ++i) {
     if (!SDL_IsGameController(i)) continue;
@@ -235,8 +241,19 @@ void InputQuit() {
 }
 
 void InputHandleEvent(const SDL_Event& event) {
+  if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+    const int sc = event.key.keysym.scancode;
+    if (sc >= 0 && sc < SDL_NUM_SCANCODES) key_latched[sc] = true;
+    return;
+  }
   if (!pad_subsystem) return;
-  if (event.type == SDL_CONTROLLERDEVICEADDED) {
+  if (event.type == SDL_CONTROLLERBUTTONDOWN) {
+    const int b = event.cbutton.button;
+    if (pad != nullptr && event.cbutton.which == pad_id && b >= 0 &&
+        b < SDL_CONTROLLER_BUTTON_MAX) {
+      button_latched[b] = true;
+    }
+  } else if (event.type == SDL_CONTROLLERDEVICEADDED) {
     if (pad == nullptr) OpenFirstPad();
   } else if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
     if (pad != nullptr && event.cdevice.which == pad_id) {
@@ -254,13 +271,18 @@ void GetHitKeyStateAll(char* keys) {
     memcpy(keys, scripted_keys, 256);
     // The real Escape still ends the program while a script, a replay or the
     // autopilot plays.
-    if (SDL_SCANCODE_ESCAPE < n && state[SDL_SCANCODE_ESCAPE]) keys[1] = 1;
+    if (SDL_SCANCODE_ESCAPE < n &&
+        (state[SDL_SCANCODE_ESCAPE] || key_latched[SDL_SCANCODE_ESCAPE])) {
+      keys[1] = 1;
+    }
+    memset(key_latched, 0, sizeof key_latched);
     return;
   }
   memset(keys, 0, 256);
   for (const KeyMapEntry& e : key_map) {
-    if (e.scancode < n && state[e.scancode]) keys[e.code] = 1;
+    if (e.scancode < n && (state[e.scancode] || key_latched[e.scancode])) keys[e.code] = 1;
   }
+  memset(key_latched, 0, sizeof key_latched);
 }
 
 int ReadPadBits(int pad_number) {
@@ -269,7 +291,9 @@ int ReadPadBits(int pad_number) {
   if (pad == nullptr) return 0;
   uint8_t buttons[SDL_CONTROLLER_BUTTON_MAX];
   for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
-    buttons[b] = SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b));
+    buttons[b] = SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b)) ||
+                 button_latched[b];
+    button_latched[b] = false;
   }
   return PadBitsFromState(buttons, SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX),
                           SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY),
