@@ -107,10 +107,13 @@ void DrawConsole() {
   int font_size = 16;
   QueryFontState(DefaultFont(), &font_size);
   if (font_size <= 0) font_size = 16;
+  // From the bottom left, newest line last: the game draws its stage clock and
+  // frame rate in the top left corner.
   const int fit = g_screen_h / font_size;
   const int first = count > fit ? count - fit : 0;
+  const int top = g_screen_h - (count - first) * font_size;
   for (int i = first; i < count; ++i) {
-    DrawTextInFont(DefaultFont(), 0, (i - first) * font_size, 0xFFFFFF, ConsoleLine(i));
+    DrawTextInFont(DefaultFont(), 0, top + (i - first) * font_size, 0xFFFFFF, ConsoleLine(i));
   }
   g_bright_r = saved[0];
   g_bright_g = saved[1];
