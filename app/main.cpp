@@ -1,10 +1,16 @@
 // Entry point: the runner's options first, then the program itself.
+#include <cstdio>
+
 #include "app/frame_loop.h"
 #include "harness/runner.h"
 
 int main(int argc, char** argv) {
   RunnerOptions options;
   if (!ParseRunnerOptions(argc, argv, &options)) return 2;
+  if (options.help || options.version) {
+    fputs(options.help ? HelpText() : VersionText(), stdout);
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+  }
   if (!StartRunner(options)) return 2;
   int result = RunProgram();
   StopRunner();

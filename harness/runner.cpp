@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -192,6 +193,53 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std
   return true;
 }
 
+const char* HelpText() {
+  return "mojidan - a vertical shoot-'em-up in which everything is text\n"
+         "\n"
+         "usage: mojidan [OPTION]...\n"
+         "\n"
+         "With no option the game asks whether to start in full screen, then shows its\n"
+         "title menu: start a run, configure keys and pad, or quit.\n"
+         "\n"
+         "Controls (as shipped; the key configuration screen changes them):\n"
+         "  move            arrow keys            d-pad or left stick\n"
+         "  shot, confirm   Z (Enter in menus)    A\n"
+         "  bomb            X                     B\n"
+         "  slow movement   Left Shift            right shoulder\n"
+         "  pause           Space                 Start\n"
+         "  quit at once    Escape\n"
+         "\n"
+         "Playing:\n"
+         "  --window            start in a window, without asking\n"
+         "  --fullscreen        start in full screen, without asking\n"
+         "  --record FILE       write a replay of every run (FILE, FILE-2, ...)\n"
+         "  --replay FILE       watch a recorded run\n"
+         "  --help              show this text and exit\n"
+         "  --version           show the version and exit\n"
+         "\n"
+         "Testing and checking:\n"
+         "  --headless          no window, no sound device; passes run back to back\n"
+         "  --frames N          end after N passes of the frame loop\n"
+         "  --input FILE        scripted input: 'FRAME down|up key CODE' or\n"
+         "                      'FRAME down|up pad BIT' lines\n"
+         "  --seed N            seed the random numbers (0 to 4294967295)\n"
+         "  --dump FILE --dump-at LIST\n"
+         "                      append the game's state as a JSON line at the listed passes\n"
+         "  --dump-grid         the dump also holds the background grid's colours\n"
+         "  --shot-dir DIR --shot-at LIST\n"
+         "                      write DIR/frame-F.png at the listed passes\n"
+         "  --autopilot         the autopilot plays a run, then the program ends\n"
+         "  --autopilot-log FILE\n"
+         "                      write the autopilot's keys as an --input script\n"
+         "  --autopilot-runs N  the autopilot plays N runs back to back\n"
+         "\n"
+         "LIST is comma-separated items F, A-B or every:K.\n";
+}
+
+const char* VersionText() {
+  return "mojidan " MOJIDAN_VERSION "\n";
+}
+
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
   auto usage = [](const char* why) {
     fprintf(stderr,
@@ -199,7 +247,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
             "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
             "[--dump-grid] [--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE] "
             "[--autopilot-runs N]] "
-            "[--record FILE | --replay FILE]\n",
+            "[--record FILE | --replay FILE] [--help] [--version]\n",
             why);
     return false;
   };
@@ -212,7 +260,11 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
     };
     std::string v;
     int64_t n = 0;
-    if (arg == "--window") {
+    if (arg == "--help") {
+      out->help = true;
+    } else if (arg == "--version") {
+      out->version = true;
+    } else if (arg == "--window") {
       out->preset_answer = 0;
     } else if (arg == "--fullscreen") {
       out->preset_answer = 1;
@@ -276,8 +328,37 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
   return true;
 }
 
+namespace {
+
+// Creates the folder dir and its missing parents; false, with a message, when
+// that cannot be done.
+bool MakeFolder(const std::string& dir) {
+  if (dir.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec)) {
+    fprintf(stderr, "mojidan: cannot create the folder %s: %s\n", dir.c_str(),
+            ec ? ec.message().c_str() : "a file is in the way");
+    return false;
+  }
+  return true;
+}
+
+// The folders that the output files named in the options go into.
+bool MakeOutputFolders(const RunnerOptions& o) {
+  for (const std::string* file : {&o.dump_path, &o.autopilot_log, &o.record_path}) {
+    if (!file->empty() && !MakeFolder(std::filesystem::path(*file).parent_path().string())) {
+      return false;
+    }
+  }
+  return MakeFolder(o.shot_dir);
+}
+
+}  // namespace
+
 bool StartRunner(const RunnerOptions& options) {
   runner.options = options;
+  if (!MakeOutputFolders(options)) return false;
   PlatformOptions kit{options.headless ? 1 : 0, options.preset_answer};
   if (options.headless && kit.preset_answer < 0) kit.preset_answer = 0;
   ConfigurePlatform(kit);

@@ -47,7 +47,12 @@ struct RunnerOptions {
   // --autopilot-runs: that many runs back to back, and a line on stderr at the end of each
   // (passes, how the run ended, console lines, resident memory). 0: one run, no lines.
   int autopilot_runs = 0;
+  bool help = false;     // --help: the usage on stdout, then exit 0
+  bool version = false;  // --version: the version on stdout, then exit 0
 };
+// The text --help prints, and the one line --version prints.
+const char* HelpText();
+const char* VersionText();
 // Parses argv; on error prints a usage line to stderr and returns false.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out);
 
