@@ -1,4 +1,4 @@
-# make run: install what is missing, build, start the game.
+# make run: install what is missing, build the game alone, start it.
 # make test: install what is missing, build, run every test headless.
 # make bench: build and run the benchmarks; bench_game prints the whole game's
 #   table (update and frame cost, speed, memory, start-up) in about three minutes.
@@ -37,24 +37,29 @@ install_missing = missing=""; for p in $(1); do \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-.PHONY: all deps build run test bench format clean check fuzz fuzz-deps
+.PHONY: all deps configure build run test bench format clean check fuzz fuzz-deps
 
 all: build
 
 deps:
 	@$(call install_missing,$(PACKAGES))
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
+
+# The game alone: what make run needs.
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target mojidan
 
 run: build
 	./$(BUILD)/mojidan
 
-test: build
+test: configure
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target mojidan bench_draw bench_fire bench_grid bench_game
 	./$(BUILD)/bench/bench_draw
 	./$(BUILD)/bench/bench_fire
 	./$(BUILD)/bench/bench_grid
