@@ -1,6 +1,7 @@
 // Entry point: the runner's options first, then the program itself.
 #include <cstdio>
 
+#include "app/data_folder.h"
 #include "app/frame_loop.h"
 #include "harness/runner.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
   }
   if (!StartRunner(options)) return 2;
+  CheckDataFolder();
   int result = RunProgram();
   StopRunner();
   return result;

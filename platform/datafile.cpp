@@ -1,7 +1,9 @@
 // Data files read byte by byte or line by line; lines end only at CR LF.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -35,10 +37,16 @@ int OpenDataFile(const char* path, int /*unused*/) {
   int slot = 0;
   while (slot < kMaxFiles && files[slot].fp != nullptr) ++slot;
   if (slot == kMaxFiles) return 0;
+  // The game reports a failed read on its console in its own words; stderr
+  // says which file it was.
   FILE* fp = fopen(path, "rb");
-  if (fp == nullptr) return 0;
+  if (fp == nullptr) {
+    fprintf(stderr, "mojidan: cannot read %s: %s\n", path, strerror(errno));
+    return 0;
+  }
   struct stat st;
   if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fprintf(stderr, "mojidan: cannot read %s: not a regular file\n", path);
     fclose(fp);
     return 0;
   }
@@ -46,6 +54,11 @@ int OpenDataFile(const char* path, int /*unused*/) {
   files[slot].fp = fp;
   files[slot].handle = slot + 1 + kMaxFiles * generation;
   return files[slot].handle;
+}
+
+int IsDataFolder(const char* path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 int ReadDataChar(int handle) {

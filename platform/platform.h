@@ -104,8 +104,10 @@ int ReadPadBits(int pad);
 
 // ---- Data files (the configuration and stage script readers) ----
 
-// A handle above 0, or 0 on failure.
+// A handle above 0, or 0 on failure (named on stderr).
 int OpenDataFile(const char* path, int unused);
+// 1 when path is a folder.
+int IsDataFolder(const char* path);
 // The next byte, or -1 at the end.
 int ReadDataChar(int handle);
 // The next line without its CR LF into buffer (at most size - 1 bytes, terminated); a line
