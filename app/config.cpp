@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/cp932.h"
 #include "core/data_lines.h"
@@ -20,6 +22,7 @@ char config_rows[kConfigRows][2][100];
 char config_text[1000];
 
 const char* const kConfigPath = "mydat/load/config.csv";
+char config_user_path[1024];
 
 namespace {
 
@@ -228,10 +231,25 @@ bool ReadTextLine(FILE* file, char* line, int size, bool* cut) {
 
 }  // namespace
 
+const char* ConfigReadPath() {
+  static char shipped[1100];
+  if (config_user_path[0] != '\0' && IsDataFile(config_user_path) == 1) return config_user_path;
+  snprintf(shipped, sizeof shipped, "%s/config.csv", data_folder);
+  return shipped;
+}
+
+const char* ConfigSavePath() {
+  static char shipped[1100];
+  if (config_user_path[0] != '\0') return config_user_path;
+  snprintf(shipped, sizeof shipped, "%s/config.csv", data_folder);
+  return shipped;
+}
+
 void ReadConfig() {
   csv_separator = ",";
   csv_list_separator = ":";
-  int handle = OpenDataFile(kConfigPath, 0);
+  const char* path = ConfigReadPath();
+  int handle = OpenDataFile(path, 0);
   if (handle == 0) {
     DebugPrint("read error\n");
     return;
@@ -241,7 +259,7 @@ void ReadConfig() {
   int row = 0;
   while (ReadDataLine(line, sizeof line, handle) != -1) {
     if (line[0] == '\0') {
-      DebugPrint(kBlankLineMessage, kConfigPath);
+      DebugPrint(kBlankLineMessage, path);
       continue;
     }
     if (line[0] == '/' && line[1] == '/') continue;
@@ -260,7 +278,8 @@ void ReadConfig() {
 
 void LoadConfigText() {
   config_text[0] = '\0';
-  FILE* file = fopen(kConfigPath, "rb");
+  const char* path = ConfigReadPath();
+  FILE* file = fopen(path, "rb");
   if (!file) {
     DebugPrint("-config.cpp- read error\n");
     image_complete = false;
@@ -282,7 +301,7 @@ void LoadConfigText() {
   for (int h = 0; h < 2; h++) {
     if (!ReadTextLine(file, line, sizeof line, &cut) || line[strlen(line) - 1] != '\n') {
       // Without both header lines the first row would be taken for one.
-      DebugPrint(kShortHeaderMessage, kConfigPath);
+      DebugPrint(kShortHeaderMessage, path);
       complete = false;
       break;
     }
@@ -295,7 +314,7 @@ void LoadConfigText() {
   while (complete && ReadTextLine(file, line, sizeof line, &cut)) {
     int length = static_cast<int>(strlen(line));
     if (strcmp(line, "\n") == 0) {
-      DebugPrint(kBlankLineMessage, kConfigPath);
+      DebugPrint(kBlankLineMessage, path);
       continue;
     }
     if (line[0] == '/' && line[1] == '/') {
@@ -335,14 +354,14 @@ void LoadConfigText() {
   fclose(file);
   if (unwritable_row) complete = false;
   if (long_line) {
-    DebugPrint(kLongLineMessage, kConfigPath);
+    DebugPrint(kLongLineMessage, path);
     complete = false;
   }
   // Rows missing from the file get their standard label and the value in
   // memory, so that a save writes all seventeen.
   for (; k < kConfigRows; k++) SetStandardRow(k);
   if (!ComposeText()) {
-    DebugPrint(kLongFileMessage, kConfigPath);
+    DebugPrint(kLongFileMessage, path);
     complete = false;
   }
   image_complete = complete;
@@ -355,8 +374,9 @@ void SetConfigRow(int row, int value) {
 }
 
 void SaveConfig() {
+  const char* path = ConfigSavePath();
   if (!image_complete) {
-    DebugPrint(kRewriteMessage, kConfigPath);
+    DebugPrint(kRewriteMessage, path);
     BuildStandardImage();
   }
   int length = 0;
@@ -366,8 +386,13 @@ void SaveConfig() {
   }
   // Written beside the file and renamed over it, so that a failed write
   // never leaves a cut file behind.
-  char temp_path[64];
-  snprintf(temp_path, sizeof temp_path, "%s.tmp", kConfigPath);
+  char temp_path[1200];
+  snprintf(temp_path, sizeof temp_path, "%s.tmp", path);
+  // The player's own folder is made at the first save.
+  if (path == config_user_path) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  }
   FILE* file = fopen(temp_path, "wb");
   if (!file) {
     DebugPrint("-config.cpp- write error\n");
@@ -375,7 +400,7 @@ void SaveConfig() {
   }
   bool written = fwrite(write_buffer, 1, length, file) == static_cast<size_t>(length);
   written = (fclose(file) == 0) && written;
-  if (!written || rename(temp_path, kConfigPath) != 0) {
+  if (!written || rename(temp_path, path) != 0) {
     remove(temp_path);
     DebugPrint("-config.cpp- write error\n");
   }

@@ -28,7 +28,17 @@ extern char config_blocks[kConfigBlocks][1000];
 extern char config_rows[kConfigRows][2][100];
 extern char config_text[1000];
 
+// The configuration in the working directory's data folder.
 extern const char* const kConfigPath;
+// Where the player's own configuration lives when the game runs from its
+// installed data ($XDG_CONFIG_HOME/mojidan/config.csv); empty when the data
+// folder is the working directory's, whose config.csv is then read and saved.
+extern char config_user_path[1024];
+// The file the configuration is read from: the player's own once it exists,
+// else the data folder's. Saves go to the player's own, or to the data
+// folder's when there is no player's own path.
+const char* ConfigReadPath();
+const char* ConfigSavePath();
 
 void ReadConfig();
 void LoadConfigText();

@@ -1,8 +1,12 @@
-// The folder the game's data is read from: mydat/load/ under the working
-// directory, which holds the configuration, the stage script and the sounds.
+// Where the game's data and the player's settings are: the data folder
+// (configuration, stage script, sounds) is mydat/load/ under the working
+// directory when there is one, else the installed data; the settings then go
+// to the player's own configuration folder.
 #pragma once
 
-// When the data folder is missing, says on stderr where it was looked for and
-// how to start the game; the game then runs without its data, as it would
-// with each file missing.
-void CheckDataFolder();
+// Chooses data_folder and config_user_path. named: a folder given with
+// --data, or null to search. Says on stderr which folder is used when it is
+// not the working directory's, and where it looked when none is found (the
+// game then runs without its data, as with each file missing). false only
+// when the named folder is not a folder.
+bool FindDataFolder(const char* named);

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     fputs(options.help ? HelpText() : VersionText(), stdout);
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
   }
+  if (!FindDataFolder(options.data_dir.empty() ? nullptr : options.data_dir.c_str())) return 2;
   if (!StartRunner(options)) return 2;
-  CheckDataFolder();
   int result = RunProgram();
   StopRunner();
   return result;

@@ -161,8 +161,8 @@ void BuildMenuItems() {
 
 void LoadSounds() {
   for (int id = 0; id < kSoundCount; id++) {
-    char path[64];
-    snprintf(path, sizeof path, "mydat/load/se/%s.wav", se_names[id]);
+    char path[1100];
+    snprintf(path, sizeof path, "%s/se/%s.wav", data_folder, se_names[id]);
     se_handle[id] = LoadSoundMem(path, 3, -1);
   }
 }

@@ -38,5 +38,6 @@ int32_t pad_bind[ACT_COUNT];
 int32_t paused;
 int32_t double_speed;
 
+char data_folder[1024] = "mydat/load";
 const char* csv_separator;
 const char* csv_list_separator;

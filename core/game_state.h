@@ -124,6 +124,11 @@ extern int32_t double_speed;
 
 // --- Data files -----------------------------------------------------------------
 
+// The folder the data files (configuration, stage script, sounds) are read
+// from, without a trailing slash: "mydat/load" under the working directory,
+// or the installed data the shell found at start.
+extern char data_folder[1024];
+
 // The separators of the CSV data files, set by the configuration reader:
 // "," between fields, ":" between the items of a list field.
 extern const char* csv_separator;

@@ -5,6 +5,7 @@
 #include "enemies/stage_script.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -18,6 +19,11 @@
 SpawnRecord spawn_table[kSpawnRows];
 int32_t spawn_rows;
 const char* const kStageScriptPath = "mydat/load/storyH0.csv";
+
+namespace {
+// The script in the data folder: kStageScriptPath when that is the working directory's.
+char script_path[1100];
+}  // namespace
 
 namespace {
 
@@ -134,7 +140,7 @@ int32_t TruncateReal(double v) {
 
 void WarnRange(int line_number, int column, int32_t value, int32_t last) {
   if (value < 0 || value > last)
-    DebugPrint(kOutOfRangeMessage, kStageScriptPath, line_number, column, value);
+    DebugPrint(kOutOfRangeMessage, script_path, line_number, column, value);
 }
 
 // Parses one data line into scratch; false (with a message) when it is not taken.
@@ -142,7 +148,7 @@ bool ParseLine(int line_number) {
   const char* separators = csv_separator != nullptr ? csv_separator : ",";
   const char* list_separators = csv_list_separator != nullptr ? csv_list_separator : ":";
   if (SplitFields(line, separators, fields, kScriptColumns) < kScriptColumns) {
-    DebugPrint(kShortLineMessage, kStageScriptPath, line_number);
+    DebugPrint(kShortLineMessage, script_path, line_number);
     return false;
   }
   SpawnRecord& r = scratch;
@@ -150,7 +156,7 @@ bool ParseLine(int line_number) {
 
   r.frame = ReadInt(fields[0]);
   int text_length = FitLength(fields[1].start, fields[1].length, kTextLimit);
-  if (text_length < fields[1].length) DebugPrint(kLongTextMessage, kStageScriptPath, line_number);
+  if (text_length < fields[1].length) DebugPrint(kLongTextMessage, script_path, line_number);
   memcpy(r.text, fields[1].start, text_length);
   r.text[text_length] = '\0';
   r.part_count = ReadInt(fields[2]);
@@ -184,7 +190,7 @@ bool ParseLine(int line_number) {
 
   // "inf" and "nan" convert too, but no position can be made of them.
   if (!std::isfinite(r.x) || !std::isfinite(r.y)) {
-    DebugPrint(kBadPositionMessage, kStageScriptPath, line_number);
+    DebugPrint(kBadPositionMessage, script_path, line_number);
     return false;
   }
   // The spawner clamps these indexes into their tables; the author hears of it here.
@@ -200,13 +206,14 @@ bool ParseLine(int line_number) {
 
 void LoadStageScript() {
   spawn_rows = 0;
-  int handle = OpenDataFile(kStageScriptPath, 0);
+  snprintf(script_path, sizeof script_path, "%s/storyH0.csv", data_folder);
+  int handle = OpenDataFile(script_path, 0);
   if (handle == 0) {
     DebugPrint("read error\n");
     return;
   }
   if (!SkipDataLines(handle, 2)) {
-    DebugPrint(kShortHeaderMessage, kStageScriptPath);
+    DebugPrint(kShortHeaderMessage, script_path);
     CloseDataFile(handle);
     return;
   }
@@ -218,15 +225,15 @@ void LoadStageScript() {
     line_number += 1;
     for (int i = 0; i < length; i++) line_number += line[i] == '\n';
     if (row == kSpawnRows) {
-      DebugPrint(kTooManyRowsMessage, kStageScriptPath, this_line);
+      DebugPrint(kTooManyRowsMessage, script_path, this_line);
       break;
     }
     if (length > kLineLimit) {
-      DebugPrint(kLongLineMessage, kStageScriptPath, this_line);
+      DebugPrint(kLongLineMessage, script_path, this_line);
       continue;
     }
     if (memchr(line, '\n', length) != nullptr)
-      DebugPrint(kBareLineFeedMessage, kStageScriptPath, this_line);
+      DebugPrint(kBareLineFeedMessage, script_path, this_line);
     if (!ParseLine(this_line)) continue;
     spawn_table[row] = scratch;
     row++;

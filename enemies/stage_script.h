@@ -37,6 +37,8 @@ struct SpawnRecord {
 extern SpawnRecord spawn_table[kSpawnRows];
 // Rows filled by the last LoadStageScript (for the state dump; the spawner scans all rows).
 extern int32_t spawn_rows;
+// The script in the working directory's data folder; LoadStageScript reads
+// the one in data_folder.
 extern const char* const kStageScriptPath;
 
 // Fills spawn_table from the file, row i from the i-th accepted data line.

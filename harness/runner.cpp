@@ -214,6 +214,8 @@ const char* HelpText() {
          "  --fullscreen        start in full screen, without asking\n"
          "  --record FILE       write a replay of every run (FILE, FILE-2, ...)\n"
          "  --replay FILE       watch a recorded run\n"
+         "  --data DIR          read the game's data from DIR (the folder that holds\n"
+         "                      config.csv, storyH0.csv and se/)\n"
          "  --help              show this text and exit\n"
          "  --version           show the version and exit\n"
          "\n"
@@ -247,7 +249,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
             "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
             "[--dump-grid] [--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE] "
             "[--autopilot-runs N]] "
-            "[--record FILE | --replay FILE] [--help] [--version]\n",
+            "[--record FILE | --replay FILE] [--data DIR] [--help] [--version]\n",
             why);
     return false;
   };
@@ -264,6 +266,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
       out->help = true;
     } else if (arg == "--version") {
       out->version = true;
+    } else if (arg == "--data") {
+      if (!value(&out->data_dir)) return usage("--data takes a folder");
     } else if (arg == "--window") {
       out->preset_answer = 0;
     } else if (arg == "--fullscreen") {

@@ -47,6 +47,7 @@ struct RunnerOptions {
   // --autopilot-runs: that many runs back to back, and a line on stderr at the end of each
   // (passes, how the run ended, console lines, resident memory). 0: one run, no lines.
   int autopilot_runs = 0;
+  std::string data_dir;  // --data: the data folder, instead of searching for it
   bool help = false;     // --help: the usage on stdout, then exit 0
   bool version = false;  // --version: the version on stdout, then exit 0
 };

@@ -61,6 +61,11 @@ int IsDataFolder(const char* path) {
   return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
+int IsDataFile(const char* path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
 int ReadDataChar(int handle) {
   FILE* fp = FromHandle(handle);
   if (fp == nullptr) return -1;

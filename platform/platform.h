@@ -106,8 +106,9 @@ int ReadPadBits(int pad);
 
 // A handle above 0, or 0 on failure (named on stderr).
 int OpenDataFile(const char* path, int unused);
-// 1 when path is a folder.
+// 1 when path is a folder; 1 when path is a regular file.
 int IsDataFolder(const char* path);
+int IsDataFile(const char* path);
 // The next byte, or -1 at the end.
 int ReadDataChar(int handle);
 // The next line without its CR LF into buffer (at most size - 1 bytes, terminated); a line
