@@ -37,7 +37,7 @@ install_missing = missing=""; for p in $(1); do \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-.PHONY: all deps configure build run test bench format clean check fuzz fuzz-deps
+.PHONY: all deps configure build run test bench format clean check fuzz fuzz-deps install uninstall deb
 
 all: build
 
@@ -96,6 +96,27 @@ fuzz: fuzz-deps
 	    -close_fd_mask=2 -print_final_stats=1 \
 	    -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/findings/$$t/; \
 	done
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]: the program, its data, the
+# desktop entry, icons, manual page and documents; make uninstall removes
+# what the last install wrote (build/install_manifest.txt).
+PREFIX := /usr/local
+install: build
+	cmake --build $(BUILD) -j $(JOBS) --target manual changelog
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "nothing installed from $(BUILD)"; exit 1; fi
+	@while IFS= read -r f; do rm -fv "$$DESTDIR$$f"; done < $(BUILD)/install_manifest.txt
+	@for d in share/mojidan/se share/mojidan share/doc/mojidan; do \
+	  rmdir "$$DESTDIR$(PREFIX)/$$d" 2>/dev/null || true; done
+
+# make deb: mojidan_<version>_<arch>.deb in this folder, from the install rules.
+deb: build
+	@$(call install_missing,dpkg-dev file)
+	cmake --build $(BUILD) -j $(JOBS) --target manual changelog
+	cd $(BUILD) && cpack -G DEB
+	cp $(BUILD)/mojidan_*.deb .
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
