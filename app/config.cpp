@@ -26,58 +26,27 @@ char config_user_path[1024];
 
 namespace {
 
-// " -%s- ファイルに空白の行があります\n"
-const char kBlankLineMessage[] =
-    " -%s- \x83t\x83@\x83\x43\x83\x8B\x82\xC9\x8B\xF3\x94\x92\x82\xCC\x8Ds\x82\xAA\x82\xA0\x82\xE8"
-    "\x82\xDC\x82\xB7\n";
-// " -%s- 長すぎる行があります\n"
-const char kLongLineMessage[] =
-    " -%s- \x92\xB7\x82\xB7\x82\xAC\x82\xE9\x8Ds\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7\n";
-// " -%s- ファイルが大きすぎます\n"
-const char kLongFileMessage[] =
-    " -%s- \x83t\x83@\x83\x43\x83\x8B\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xDC\x82\xB7\n";
-// " -%s- ファイルが見出しの途中で終わっています\n"
-const char kShortHeaderMessage[] =
-    " -%s- \x83t\x83@\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x8Fo\x82\xB5\x82\xCC\x93r\x92\x86\x82\xC5"
-    "\x8FI\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n";
-// " -%s- 設定を標準の書式で書き直します\n"
-const char kRewriteMessage[] =
-    " -%s- \x90\xDD\x92\xE8\x82\xF0\x95W\x8F\x80\x82\xCC\x8F\x91\x8E\xAE\x82\xC5\x8F\x91\x82\xAB"
-    "\x92\xBC\x82\xB5\x82\xDC\x82\xB7\n";
+const char kBlankLineMessage[] = " -%s- ファイルに空白の行があります\n";
+const char kLongLineMessage[] = " -%s- 長すぎる行があります\n";
+const char kLongFileMessage[] = " -%s- ファイルが大きすぎます\n";
+const char kShortHeaderMessage[] = " -%s- ファイルが見出しの途中で終わっています\n";
+const char kRewriteMessage[] = " -%s- 設定を標準の書式で書き直します\n";
 
 const char kValueTail[] = ",,,,,,,,";
 
 // The standard file, used when the image cannot stand for the file on disk.
-// mojidan 設定ファイル,,,,,,,,,
-// 項目,値,,,,,,,,
 const char kStandardHeader[] =
-    "mojidan \x90\xDD\x92\xE8\x83t\x83@\x83\x43\x83\x8B,,,,,,,,,\n"
-    "\x8D\x80\x96\xDA,\x92l,,,,,,,,\n";
-// //ゲームパッドのボタン番号 (0:下 1:左 2:右 3:上 4以上:ボタン番号+3)
+    "mojidan 設定ファイル,,,,,,,,,\n"
+    "項目,値,,,,,,,,\n";
 const char kStandardPadComment[] =
-    "//\x83Q\x81[\x83\x80\x83p\x83\x62\x83h\x82\xCC\x83{\x83^\x83\x93\x94\xD4\x8D\x86 (0:\x89\xBA "
-    "1:\x8D\xB6 2:\x89\x45 3:\x8F\xE3 4\x88\xC8\x8F\xE3:\x83{\x83^\x83\x93\x94\xD4\x8D\x86+3)\n";
-// //倍速モード (0:オフ 1:オン)
-const char kStandardSpeedComment[] =
-    "//\x94{\x91\xAC\x83\x82\x81[\x83h (0:\x83I\x83t 1:\x83I\x83\x93)\n";
+    "//ゲームパッドのボタン番号 (0:下 1:左 2:右 3:上 4以上:ボタン番号+3)\n";
+const char kStandardSpeedComment[] = "//倍速モード (0:オフ 1:オン)\n";
 const char* const kStandardLabels[kConfigRows] = {
-    "\x8D\xB6\x88\xDA\x93\xAE",                              // 左移動
-    "\x8F\xE3\x88\xDA\x93\xAE",                              // 上移動
-    "\x89\x45\x88\xDA\x93\xAE",                              // 右移動
-    "\x89\xBA\x88\xDA\x93\xAE",                              // 下移動
-    "\x83V\x83\x87\x83\x62\x83g",                            // ショット
-    "\x83{\x83\x80",                                         // ボム
-    "\x92\xE1\x91\xAC\x88\xDA\x93\xAE",                      // 低速移動
-    "\x88\xEA\x8E\x9E\x92\xE2\x8E~",                         // 一時停止
-    "\x8D\xB6\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",          // 左移動(パッド)
-    "\x8F\xE3\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",          // 上移動(パッド)
-    "\x89\x45\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",          // 右移動(パッド)
-    "\x89\xBA\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",          // 下移動(パッド)
-    "\x83V\x83\x87\x83\x62\x83g(\x83p\x83\x62\x83h)",        // ショット(パッド)
-    "\x83{\x83\x80(\x83p\x83\x62\x83h)",                     // ボム(パッド)
-    "\x92\xE1\x91\xAC\x88\xDA\x93\xAE(\x83p\x83\x62\x83h)",  // 低速移動(パッド)
-    "\x88\xEA\x8E\x9E\x92\xE2\x8E~(\x83p\x83\x62\x83h)",     // 一時停止(パッド)
-    "\x94{\x91\xAC\x83\x82\x81[\x83h",                       // 倍速モード
+    "左移動",           "上移動",         "右移動",           "下移動",
+    "ショット",         "ボム",           "低速移動",         "一時停止",
+    "左移動(パッド)",   "上移動(パッド)", "右移動(パッド)",   "下移動(パッド)",
+    "ショット(パッド)", "ボム(パッド)",   "低速移動(パッド)", "一時停止(パッド)",
+    "倍速モード",
 };
 
 // True while config_blocks/config_rows hold the whole file as it was read.

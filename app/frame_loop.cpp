@@ -28,18 +28,13 @@ namespace {
 constexpr double kPassPeriodMs = 1000.0 / 120.0;
 
 void ReportBadScene() {
-  DebugPrint(
-      "\x83V\x81[\x83\x93\x82\xCC\x92l\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\n");  // シーンの値が不正です
+  DebugPrint("シーンの値が不正です\n");
 }
 
 }  // namespace
 
 int RunProgram() {
-  // "フルスクリーンで起動しますか？" / "起動オプション"
-  int full_screen = AskYesNo(
-      "\x83t\x83\x8B\x83X\x83N\x83\x8A\x81[\x83\x93\x82\xC5\x8BN\x93\xAE\x82\xB5\x82\xDC\x82\xB7"
-      "\x82\xA9\x81H",
-      "\x8BN\x93\xAE\x83I\x83v\x83V\x83\x87\x83\x93");
+  int full_screen = AskYesNo("フルスクリーンで起動しますか？", "起動オプション");
   if (full_screen == 1) {
     SetFullScreenFitMode(2);
   } else {
@@ -78,9 +73,7 @@ int FramePass(const PassProbe* probe) {
       SceneFrame(probe);
       break;
     default:
-      DebugPrint(
-          "\x95s\x96\xBE\x82\xC8"
-          "func_state\n");  // 不明なfunc_state
+      DebugPrint("不明なfunc_state\n");
       break;
   }
   PaceFrame();

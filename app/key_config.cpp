@@ -184,11 +184,9 @@ int ToPixel(double v) {
 
 void DrawKeyConfig() {
   const unsigned white = PackColor(255, 255, 255);
-  DrawTextWithFontF(screen_w / 2 - 30, 20, white, font_menu[0], "\x90\xDD\x92\xE8");  // 設定
-  DrawTextWithFontF(50, 100, white, font_menu[0],
-                    "\x83\x4c\x81\x5b\x83\x7b\x81\x5b\x83\x68");  // キーボード
-  DrawTextWithFontF(580, 100, white, font_menu[0],
-                    "\x83\x51\x81\x5b\x83\x80\x83\x70\x83\x62\x83\x68");  // ゲームパッド
+  DrawTextWithFontF(screen_w / 2 - 30, 20, white, font_menu[0], "設定");
+  DrawTextWithFontF(50, 100, white, font_menu[0], "キーボード");
+  DrawTextWithFontF(580, 100, white, font_menu[0], "ゲームパッド");
   for (const KeyConfigItem& item : key_config_items) {
     // Unselected boxes are black on black: only the cursor's box shows.
     unsigned box = PackColor(static_cast<int>(item.box_red), static_cast<int>(item.box_green),

@@ -75,7 +75,7 @@ void UpdatePause() {
           se_request[se_enter3] = 1;
           break;
         default:
-          DebugPrint("\x95s\x96\xBE\x82\xC8SelectNum\n");  // 不明なSelectNum
+          DebugPrint("不明なSelectNum\n");
           break;
       }
     }

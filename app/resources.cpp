@@ -22,10 +22,8 @@ const char* const se_names[kSoundCount] = {
 
 namespace {
 
-#define MS_GOTHIC             \
-  "\x82l\x82r \x83S\x83V\x83" \
-  "b\x83N"                                       // ＭＳ ゴシック
-#define MS_MINCHO "\x82l\x82r \x96\xBE\x92\xA9"  // ＭＳ 明朝
+#define MS_GOTHIC "ＭＳ ゴシック"
+#define MS_MINCHO "ＭＳ 明朝"
 
 struct FontRow {
   const char* face;
@@ -47,25 +45,15 @@ const FontRow kMenuFonts[2] = {{MS_GOTHIC, 24, 4, 2}, {MS_GOTHIC, 16, 4, 2}};
 const double kBulletHitRadius[10] = {5.0, 6.0, 3.0, 2.0, 2.0, 3.5, 2.0, 2.5, 1.5, 2.0};
 
 const char* const kActionLabels[ACT_COUNT] = {
-    "\x8D\xB6\x88\xDA\x93\xAE",  // 左移動
-    "\x8F\xE3\x88\xDA\x93\xAE",  // 上移動
-    "\x89"
-    "E\x88\xDA\x93\xAE",         // 右移動
-    "\x89\xBA\x88\xDA\x93\xAE",  // 下移動
-    "\x83V\x83\x87\x83"
-    "b\x83g",                            // ショット
-    "\x83{\x83\x80",                     // ボム
-    "\x92\xE1\x91\xAC\x88\xDA\x93\xAE",  // 低速移動
-    "\x88\xEA\x8E\x9E\x92\xE2\x8E~",     // 一時停止
+    "左移動", "上移動", "右移動", "下移動", "ショット", "ボム", "低速移動", "一時停止",
 };
 
 // The ship picture's seven glyphs: a triangle, two squares, then a row of
 // triangle, two squares, triangle.
-const char* const kShipGlyphs[7] = {"\x81\xA3", "\x81\xA1", "\x81\xA1", "\x81\xA3",
-                                    "\x81\xA1", "\x81\xA1", "\x81\xA3"};  // ▲■■▲■■▲
+const char* const kShipGlyphs[7] = {"▲", "■", "■", "▲", "■", "■", "▲"};
 
-constexpr const char* kTheta = "\x83\xC6";  // θ
-constexpr const char* kBlock = "\x81\xA1";  // ■
+constexpr const char* kTheta = "θ";
+constexpr const char* kBlock = "■";
 
 int MakeFont(const FontRow& f) {
   return CreateFontToHandle(f.face, f.size, f.thickness, f.type, -1, -1, 0, -1);
@@ -84,23 +72,22 @@ int CaptureGlyph(int font, const char* text, unsigned color, int draw_x, int dra
 void BuildMenuItems() {
   const int w = screen_w, h = screen_h;
 
-  // "ゲームスタート", "設定", "ゲーム終了"
-  CopyText(title_items[0].text, "\x83Q\x81[\x83\x80\x83X\x83^\x81[\x83g", 100);
+  CopyText(title_items[0].text, "ゲームスタート", 100);
   title_items[0].x = w / 2 - 70;
   title_items[0].y = h / 2 - 40;
-  CopyText(title_items[1].text, "\x90\xDD\x92\xE8", 100);
+  CopyText(title_items[1].text, "設定", 100);
   title_items[1].x = w / 2 - 50;
   title_items[1].y = h / 2 + 30;
-  CopyText(title_items[2].text, "\x83Q\x81[\x83\x80\x8FI\x97\xB9", 100);
+  CopyText(title_items[2].text, "ゲーム終了", 100);
   title_items[2].x = w / 2 - 50;
   title_items[2].y = h / 2 + 100;
 
-  // "ゲームスタート" (resume), "メニューに戻る"
-  CopyText(pause_items[0].text, "\x83Q\x81[\x83\x80\x83X\x83^\x81[\x83g", 100);
+  // The pause menu: resume, or back to the title.
+  CopyText(pause_items[0].text, "ゲームスタート", 100);
   pause_items[0].x = w / 2 - 125;
   pause_items[0].y = h / 2 - 40;
   pause_items[0].font = 2;
-  CopyText(pause_items[1].text, "\x83\x81\x83j\x83\x85\x81[\x82\xC9\x96\xDF\x82\xE9", 100);
+  CopyText(pause_items[1].text, "メニューに戻る", 100);
   pause_items[1].x = w / 2 - 75;
   pause_items[1].y = h / 2 + 30;
   pause_items[1].font = 2;
@@ -117,15 +104,14 @@ void BuildMenuItems() {
       item.box_h = 40;
       item.font = 1;
     } else if (i == 16) {
-      CopyText(item.label, "\x94{\x91\xAC\x83\x82\x81[\x83h", sizeof item.label);  // 倍速モード
+      CopyText(item.label, "倍速モード", sizeof item.label);
       item.x = w / 4 - 206;
       item.y = h / 5 + 360;
       item.box_w = 50;
       item.box_h = 30;
       item.font = 0;
     } else {
-      CopyText(item.label, "\x83\x81\x83j\x83\x85\x81[\x82\xC9\x96\xDF\x82\xE9",
-               sizeof item.label);  // メニューに戻る
+      CopyText(item.label, "メニューに戻る", sizeof item.label);
       item.x = w / 2 - 70;
       item.y = h - 100;
       item.box_w = 200;

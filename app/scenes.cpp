@@ -75,7 +75,7 @@ void UpdateTitleMenu() {
         quit_request = 1;
         break;
       default:
-        DebugPrint("\x95s\x96\xBE\x82\xC8SelectNum\n");  // 不明なSelectNum
+        DebugPrint("不明なSelectNum\n");
         break;
     }
   }
@@ -83,7 +83,7 @@ void UpdateTitleMenu() {
 
 void DrawTitle() {
   unsigned white = PackColor(255, 255, 255);
-  DrawTextF(screen_w / 2 - 30, 20, white, "\x83\x81\x83j\x83\x85\x81[");  // メニュー
+  DrawTextF(screen_w / 2 - 30, 20, white, "メニュー");
   for (int i = 0; i < 3; i++) {
     DrawTextF(title_items[i].x, title_items[i].y, white, title_items[i].text);
   }

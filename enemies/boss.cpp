@@ -34,7 +34,7 @@ constexpr int kPhaseHp = 30000;
 constexpr double kShotMargin = 50;
 constexpr int kRelocateTries = 1000;
 
-constexpr const char* kBossGlyph = "\x81\x87";  // ∞
+constexpr const char* kBossGlyph = "∞";
 
 int BossFontSize() {
   int index = boss.font;

@@ -134,7 +134,7 @@ void ShotOrbitRings(int group) {
     if (k == -1) continue;
     Bullet& b = g.bullets[k];
     b.as_image = 0;
-    CopyText(b.text, "\x83\xC6", sizeof b.text);  // θ
+    CopyText(b.text, "θ", sizeof b.text);
     b.angle = i * kEmitterSpread;
     SetBulletLive(g, k);
     b.x = cx + 200 * std::cos(kHalfPi - theta);

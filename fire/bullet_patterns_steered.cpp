@@ -87,7 +87,7 @@ void ShotCurlingRings(int group) {
         Bullet& b = g.bullets[k];
         if (m == 0) {
           b.as_image = 0;
-          CopyText(b.text, "\x83\xC6", sizeof b.text);  // θ
+          CopyText(b.text, "θ", sizeof b.text);
           b.angle = j * kCurlStep + turn;
           SetBulletLive(g, k);
           b.x = o.ex + o.g / 2 - kFixedHalf;

@@ -27,13 +27,12 @@ namespace {
 // The streak that crosses the screen when a bomb goes off: a heavy line of
 // four glyphs in the large font, sliding right to left along a row and
 // jumping up a row each time it has left the screen, faster and faster.
-constexpr const char* kStreakText = "\x84\xAA\x84\xAA\x84\xAA\x84\xAA";  // ━━━━
+constexpr const char* kStreakText = "━━━━";
 constexpr int kStreakGlyphs = 4;
 constexpr int kStreakLife = 130;
 
 constexpr int kOrbKinds = 5;  // orb_image entries
-constexpr const char* kEffectError =
-    "effect\x90\xDD\x92\xE8\x83\x47\x83\x89\x81\x5B\n";  // effect設定エラー
+constexpr const char* kEffectError = "effect設定エラー\n";
 
 void PlaceStreak(Effect& fx) {
   std::memset(static_cast<void*>(&fx), 0, sizeof fx);
@@ -93,9 +92,7 @@ void SweepBombBeam() {
       // the beam just holds its angle until the bomb ends. Anything else is
       // a broken stock.
       if (bom.num < 0 || bom.num > bom.restock) {
-        DebugPrint(
-            "\x83\x8C\x81\x5B\x83\x55\x81\x5B\x82\xCC\x8E\xED\x97\xDE\x82\xAA\x95\x73\x90\xB3\x82"
-            "\xC5\x82\xB7\n");  // レーザーの種類が不正です
+        DebugPrint("レーザーの種類が不正です\n");
         DebugPrint("bom.num = %d\n", bom.num);
       }
       break;

@@ -28,30 +28,12 @@ int32_t clear_age;
 
 namespace {
 
-const char* const kTitleLetters[4] = {"\x83[", "\x83~", "\x83\x89", "\x83N"};  // ゼミラク
+const char* const kTitleLetters[4] = {"ゼ", "ミ", "ラ", "ク"};
 
 const char* const kGlyphTexts[19] = {
-    "\x83\xA6",
-    "\x83\xC6",
-    "\x83\xCD",
-    "\x83\xB3",
-    "\x81\x8F",
-    "\x81\x90",
-    "\x81\xA5",
-    "\x81\x9C",
-    "\x81\xA3",
-    "\x81\x9A",
-    "\x94\xF2",
-    "?",
-    "\x92"
-    "e",
-    "\x8D\xBD",
-    "\x92\xC7",
-    "\x8EU",
-    "\xE9x",
-    "\x93\xAE",
-    "\x8E~",
-};  // Θ θ ο Φ ￥ ＄ ▼ ● ▲ ★ 飛 ? 弾 鎖 追 散 騙 動 止
+    "Θ",  "θ", "ο",  "Φ",  "￥", "＄", "▼",  "●",  "▲",  "★",
+    "飛", "?", "弾", "鎖", "追", "散", "騙", "動", "止",
+};
 
 template <typename T>
 void Clear(T& table) {

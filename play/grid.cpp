@@ -23,7 +23,7 @@ double aura_radius;
 
 namespace {
 
-constexpr const char* kSquare = "\x81\xA1";  // ■
+constexpr const char* kSquare = "■";
 
 // Beams per set that the hoisted window table holds; attacks use 4 or 5.
 constexpr int kMaxBeams = 64;
@@ -351,8 +351,7 @@ void PaintGridBase() {
 void PaintGridMode() {
   const int mode = point.state;
   if (mode < 1 || mode > 3) {
-    DebugPrint(
-        "point.state\x82\xCC\x92\x6C\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7\n");  // point.stateの値が不正です
+    DebugPrint("point.stateの値が不正です\n");
     return;
   }
   ResetGridBlue();

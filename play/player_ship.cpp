@@ -97,6 +97,6 @@ void DrawShip() {
     DrawTextWithFontF(
         static_cast<int>(x - 50), static_cast<int>(y - 47),
         PackColor(static_cast<int>(p.red), static_cast<int>(p.green), static_cast<int>(p.blue)),
-        font_glyph[5], "%s", "\x81\x9B");  // ○
+        font_glyph[5], "%s", "○");
   }
 }

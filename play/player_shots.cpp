@@ -17,7 +17,7 @@ const double shot_radius[1] = {6};
 
 namespace {
 
-constexpr const char* kShotGlyph = "\x83\xA2";  // Δ
+constexpr const char* kShotGlyph = "Δ";
 
 // Places one volley; the slow volley sits tighter around the ship and hits harder.
 void FireVolley(bool slow) {
