@@ -24,6 +24,11 @@ char config_text[1000];
 const char* const kConfigPath = "mydat/load/config.csv";
 char config_user_path[1024];
 
+const char* const kActionLabels[ACT_COUNT] = {
+    "左移動", "上移動", "右移動", "下移動", "ショット", "ボム", "低速移動", "一時停止",
+};
+const char kDoubleSpeedLabel[] = "倍速モード";
+
 namespace {
 
 const char kBlankLineMessage[] = " -%s- ファイルに空白の行があります\n";
@@ -41,13 +46,8 @@ const char kStandardHeader[] =
 const char kStandardPadComment[] =
     "//ゲームパッドのボタン番号 (0:下 1:左 2:右 3:上 4以上:ボタン番号+3)\n";
 const char kStandardSpeedComment[] = "//倍速モード (0:オフ 1:オン)\n";
-const char* const kStandardLabels[kConfigRows] = {
-    "左移動",           "上移動",         "右移動",           "下移動",
-    "ショット",         "ボム",           "低速移動",         "一時停止",
-    "左移動(パッド)",   "上移動(パッド)", "右移動(パッド)",   "下移動(パッド)",
-    "ショット(パッド)", "ボム(パッド)",   "低速移動(パッド)", "一時停止(パッド)",
-    "倍速モード",
-};
+// Rows 8..15 hold the pad buttons of the same eight actions.
+const char kPadRowSuffix[] = "(パッド)";
 
 // True while config_blocks/config_rows hold the whole file as it was read.
 // It is false before the first successful read, after a failed one, and when
@@ -133,7 +133,9 @@ int32_t ValueInMemory(int row) {
 // A row with its standard label and the value in memory; row 16 without its
 // final line feed, as a file written by the game reads back.
 void SetStandardRow(int row) {
-  snprintf(config_rows[row][0], sizeof config_rows[row][0], "%s,", kStandardLabels[row]);
+  const char* label = row < 16 ? kActionLabels[row % 8] : kDoubleSpeedLabel;
+  const char* suffix = row >= 8 && row < 16 ? kPadRowSuffix : "";
+  snprintf(config_rows[row][0], sizeof config_rows[row][0], "%s%s,", label, suffix);
   snprintf(config_rows[row][1], sizeof config_rows[row][1], "%d%s%s", ValueInMemory(row),
            kValueTail, row == 16 ? "" : "\n");
 }

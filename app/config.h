@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/input.h"
+
 struct KeyConfigItem {
   int32_t editing;
   int32_t font;  // index into font_menu
@@ -39,6 +41,11 @@ extern char config_user_path[1024];
 // folder's when there is no player's own path.
 const char* ConfigReadPath();
 const char* ConfigSavePath();
+
+// The actions' names, as config.csv labels its rows and the key configuration
+// screen shows them; CP932.
+extern const char* const kActionLabels[ACT_COUNT];
+extern const char kDoubleSpeedLabel[];
 
 void ReadConfig();
 void LoadConfigText();

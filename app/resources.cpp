@@ -44,10 +44,6 @@ const FontRow kMenuFonts[2] = {{MS_GOTHIC, 24, 4, 2}, {MS_GOTHIC, 16, 4, 2}};
 
 const double kBulletHitRadius[10] = {5.0, 6.0, 3.0, 2.0, 2.0, 3.5, 2.0, 2.5, 1.5, 2.0};
 
-const char* const kActionLabels[ACT_COUNT] = {
-    "左移動", "上移動", "右移動", "下移動", "ショット", "ボム", "低速移動", "一時停止",
-};
-
 // The ship picture's seven glyphs: a triangle, two squares, then a row of
 // triangle, two squares, triangle.
 const char* const kShipGlyphs[7] = {"▲", "■", "■", "▲", "■", "■", "▲"};
@@ -104,7 +100,7 @@ void BuildMenuItems() {
       item.box_h = 40;
       item.font = 1;
     } else if (i == 16) {
-      CopyText(item.label, "倍速モード", sizeof item.label);
+      CopyText(item.label, kDoubleSpeedLabel, sizeof item.label);
       item.x = w / 4 - 206;
       item.y = h / 5 + 360;
       item.box_w = 50;
