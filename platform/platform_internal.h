@@ -14,6 +14,9 @@ void PassLogBeginPass();  // clears the pass log (console lines of the pass incl
 // The on-screen console: the last lines printed, oldest first, as CP932 text.
 int ConsoleLineCount();
 const char* ConsoleLine(int i);
+// DebugPrint for the kit's own messages, written in UTF-8: the format is
+// turned into CP932 first, as the console takes it.
+void KitPrint(const char* utf8_format, ...);
 
 // video.cpp: the CPU back buffer that all drawing goes to.
 extern uint32_t* g_back_buffer;  // 0x00RRGGBB, g_screen_w * g_screen_h

@@ -21,8 +21,8 @@ void RequestClose();
 
 // Scripted input: while enabled, keyboard and pad read only the scripted state.
 void SetScriptedInput(int enabled);
-void SetScriptedKey(int code, int down);     // code 0..255
-void SetScriptedPadBit(int bit, int down);   // bit 0..15
+void SetScriptedKey(int code, int down);    // code 0..255
+void SetScriptedPadBit(int bit, int down);  // bit 0..15
 
 // The presented 1024 x 768 picture (the back buffer as of the last present) as a PNG; 0 on success.
 int SavePresentedPNG(const char* path);
@@ -44,3 +44,7 @@ const PassLog& GetPassLog();
 
 // CP932 bytes to UTF-8; returns the output length. Invalid bytes become U+FFFD.
 int Cp932ToUtf8(const char* in, char* out, int out_size);
+// UTF-8 to CP932 as the game's texts are compiled (iconv's CP932: ～ is 81 60,
+// ￥ 81 8F, ASCII stays ASCII). False, with out empty, when a character has no
+// CP932 form or the result does not fit.
+bool Utf8ToCp932(const char* in, char* out, int out_size);

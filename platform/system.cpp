@@ -127,6 +127,19 @@ void DebugPrint(const char* format, ...) {
   }
 }
 
+void KitPrint(const char* utf8_format, ...) {
+  // Should iconv lack CP932, the text goes out as it is rather than not at all.
+  char cp932_format[512];
+  const char* format =
+      Utf8ToCp932(utf8_format, cp932_format, sizeof cp932_format) ? cp932_format : utf8_format;
+  char line[1024];
+  va_list args;
+  va_start(args, utf8_format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  DebugPrint("%s", line);
+}
+
 int ElapsedMillis() {
   // Headless runs keep a clock of their own, 1/60 s per pass, so that what the
   // frame-rate meter shows is the same on every run.

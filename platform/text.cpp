@@ -257,22 +257,15 @@ void ReportSubstitute(const char* face_cp932, const char* path) {
   }
   if (count < 8) snprintf(reported[count++], sizeof reported[0], "%s", face_cp932);
   const char* slash = strrchr(path, '/');
-  // "フォント「%s」がないので%sで代用します"
-  DebugPrint(
-      "\x83\x74\x83\x48\x83\x93\x83\x67\x81\x75%s\x81\x76\x82\xAA\x82\xC8\x82\xA2\x82\xCC\x82"
-      "\xC5%s\x82\xC5\x91\xE3\x97\x70\x82\xB5\x82\xDC\x82\xB7\n",
-      face_cp932, slash != nullptr ? slash + 1 : path);
+  KitPrint("フォント「%s」がないので%sで代用します\n", face_cp932,
+           slash != nullptr ? slash + 1 : path);
 }
 
 void ReportNoFont() {
   static bool reported = false;
   if (reported) return;
   reported = true;
-  // "フォントが見つかりません。文字は表示されません"
-  DebugPrint(
-      "\x83\x74\x83\x48\x83\x93\x83\x67\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82"
-      "\xB9\x82\xF1\x81\x42\x95\xB6\x8E\x9A\x82\xCD\x95\x5C\x8E\xA6\x82\xB3\x82\xEA\x82\xDC"
-      "\x82\xB9\x82\xF1\n");
+  KitPrint("フォントが見つかりません。文字は表示されません\n");
 }
 
 void CloseFace(Face* face) {
@@ -585,9 +578,10 @@ int TextInit() {
     }
   }
   // DxLib's look: 16-pixel Gothic, hard-edged, white with a black edge.
-  default_font =
-      CreateFontToHandle("\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e",  // ＭＳ ゴシック
-                         16, 6, 1, -1, -1, 0, -1);
+  // Faces are named in CP932, as the game names them.
+  char face[32];
+  Utf8ToCp932("ＭＳ ゴシック", face, sizeof face);
+  default_font = CreateFontToHandle(face, 16, 6, 1, -1, -1, 0, -1);
   return default_font > 0 ? 0 : -1;
 }
 
@@ -705,6 +699,21 @@ void DrawTextWithFontF(int x, int y, unsigned color, int font, const char* forma
   const char* text = FormatText(buffer, sizeof buffer, format, args);
   va_end(args);
   DrawTextInFont(font, x, y, color, text);
+}
+
+bool Utf8ToCp932(const char* in, char* out, int out_size) {
+  if (out == nullptr || out_size <= 0) return false;
+  out[0] = '\0';
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char* in_ptr = const_cast<char*>(in != nullptr ? in : "");
+  size_t in_left = strlen(in_ptr);
+  char* out_ptr = out;
+  size_t out_left = static_cast<size_t>(out_size - 1);
+  const bool ok = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  *(ok ? out_ptr : out) = '\0';
+  return ok;
 }
 
 int Cp932ToUtf8(const char* in, char* out, int out_size) {
