@@ -30,7 +30,8 @@ namespace {
 
 const char* const kTitleLetters[4] = {"ゼ", "ミ", "ラ", "ク"};
 
-const char* const kGlyphTexts[19] = {
+// The glyphs bullets take by index, copied into glyph_text at every run start.
+const char* const kBulletGlyphs[kGlyphTextCount] = {
     "Θ",  "θ", "ο",  "Φ",  "￥", "＄", "▼",  "●",  "▲",  "★",
     "飛", "?", "弾", "鎖", "追", "散", "騙", "動", "止",
 };
@@ -123,7 +124,7 @@ void StartGameRun() {
   bom.restock = bom.num;
   draw_level = 255;
 
-  for (int i = 0; i < 19; i++) CopyText(glyph_text[i], kGlyphTexts[i], 4);
+  for (int i = 0; i < kGlyphTextCount; i++) CopyText(glyph_text[i], kBulletGlyphs[i], 4);
 
   SetUpGrid();
   SetUpBoss();
