@@ -10,6 +10,8 @@ BUILD := build
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev \
             libsdl2-image-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho \
             libgtest-dev nlohmann-json3-dev python3
+# What make test needs beyond the build: the install and package tests.
+TEST_PACKAGES := dpkg-dev file desktop-file-utils man-db
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
@@ -37,7 +39,7 @@ install_missing = missing=""; for p in $(1); do \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-.PHONY: all deps configure build run test bench format clean check fuzz fuzz-deps install uninstall deb
+.PHONY: all deps test-deps configure build run test bench format clean check fuzz fuzz-deps install uninstall deb
 
 all: build
 
@@ -54,7 +56,10 @@ build: configure
 run: build
 	./$(BUILD)/mojidan
 
-test: configure
+test-deps: deps
+	@$(call install_missing,$(TEST_PACKAGES))
+
+test: test-deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
 
@@ -65,7 +70,7 @@ bench: configure
 	./$(BUILD)/bench/bench_grid
 	./$(BUILD)/bench/bench_game
 
-check: deps
+check: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOJIDAN_SANITIZE=ON \
 	  -DMOJIDAN_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -112,8 +117,7 @@ uninstall:
 	  rmdir "$$DESTDIR$(PREFIX)/$$d" 2>/dev/null || true; done
 
 # make deb: mojidan_<version>_<arch>.deb in this folder, from the install rules.
-deb: build
-	@$(call install_missing,dpkg-dev file)
+deb: test-deps build
 	cmake --build $(BUILD) -j $(JOBS) --target manual changelog
 	cd $(BUILD) && cpack -G DEB
 	cp $(BUILD)/mojidan_*.deb .
