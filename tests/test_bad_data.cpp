@@ -24,6 +24,7 @@
 #include "core/game_state.h"
 #include "tests/support/capture.h"
 #include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -429,10 +430,8 @@ INSTANTIATE_TEST_SUITE_P(Files, BadDataTest, ::testing::ValuesIn(Cases()),
 // ---- A configuration row the writer cannot give back as it was ----
 
 TEST(BadConfigRows, RowsTheWriterCannotGiveBackKeepTheValueSetOnTheScreen) {
-  const fs::path old_dir = fs::current_path();
-  std::string dir = (fs::temp_directory_path() / "mojidan-badrow-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  fs::current_path(dir);
+  ScratchDir scratch("badrow");
+  ASSERT_TRUE(scratch.Enter());
   fs::create_directories("mydat/load");
   // Row 1 (the up key): nothing but commas, so no label to write back; or a
   // label that, its leading commas dropped, would read back as a comment.
@@ -461,8 +460,6 @@ TEST(BadConfigRows, RowsTheWriterCannotGiveBackKeepTheValueSetOnTheScreen) {
     }
     EXPECT_EQ(double_speed, kShippedValues[16]);
   }
-  fs::current_path(old_dir);
-  fs::remove_all(dir);
 }
 
 // ---- Hit points at the far end of int32 ----

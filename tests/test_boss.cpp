@@ -40,6 +40,7 @@
 #include "play/player_shots.h"
 #include "tests/support/kit.h"
 #include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -124,10 +125,9 @@ struct StageBot {
 };
 StageBot stage_bot;
 
+// Named by the test's process, which the death test's child knows as its parent.
 std::string StageDir(pid_t test_process) {
-  return (std::filesystem::temp_directory_path() /
-          ("mojidan-boss-stage-" + std::to_string(test_process)))
-      .string();
+  return ScratchPath("boss-stage-" + std::to_string(test_process));
 }
 
 // The ship's move for one pass of held directions (as the ship update does it:

@@ -1,7 +1,6 @@
 // The configuration file: the start-up reader, the text image with its writer,
 // and what happens to files that do not fit the image.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "core/game_state.h"
 #include "tests/support/capture.h"
 #include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -115,11 +115,7 @@ bool EndsOnCharacter(const char* text) {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    char pattern[] = "/tmp/mojidan_config_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    ASSERT_TRUE(scratch_.Enter());
     fs::create_directories("mydat/load");
     // A failed read leaves the image marked unread, whatever an earlier test left.
     Run(LoadConfigText);
@@ -128,11 +124,6 @@ class ConfigTest : public ::testing::Test {
     memset(config_blocks, 0, sizeof config_blocks);
     memset(config_rows, 0, sizeof config_rows);
     memset(config_text, 0, sizeof config_text);
-  }
-
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
   }
 
   // Runs f and returns what it printed on the console (stderr).
@@ -162,8 +153,7 @@ class ConfigTest : public ::testing::Test {
     ASSERT_TRUE(Terminated(config_text, sizeof config_text));
   }
 
-  fs::path old_dir_;
-  fs::path dir_;
+  ScratchDir scratch_{"config"};
 };
 
 // ---- The start-up reader ----

@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "app/scenes.h"
 #include "core/game_state.h"
 #include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -488,11 +488,7 @@ TEST(KeyConfigScreen, ChangedShotKeyIsUsedInPlayAndAfterARestart) {
 class DuplicateLookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    char pattern[] = "/tmp/mojidan_keycfg_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    ASSERT_TRUE(scratch_.Enter());
     fs::create_directories("mydat/load");
     WriteFileBytes(kConfigPath, ReadFileBytes(kShippedPath));
     for (int a = 0; a < 8; a++) {
@@ -501,11 +497,7 @@ class DuplicateLookup : public ::testing::Test {
     }
     double_speed = 0;
   }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
-  fs::path old_dir_, dir_;
+  ScratchDir scratch_{"keycfg"};
 };
 
 TEST_F(DuplicateLookup, ImageWhileReadThenValuesInMemory) {

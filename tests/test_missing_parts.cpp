@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -39,26 +40,13 @@ int CountLines(const std::string& err, const std::string& line) {
   return n;
 }
 
-// A scratch folder removed when the test ends.
-struct ScratchDir {
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "mojidan-missing-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
 // A fontconfig configuration that knows only the fonts in `font_dir`.
 std::string WriteFontConfig(const ScratchDir& scratch, const std::string& font_dir) {
-  const std::string file = scratch.path + "/fonts.conf";
+  const std::string file = scratch.path() + "/fonts.conf";
   WriteFileBytes(file,
                  "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                  "<fontconfig>\n  <dir>" +
-                     font_dir + "</dir>\n  <cachedir>" + scratch.path +
+                     font_dir + "</dir>\n  <cachedir>" + scratch.path() +
                      "/cache</cachedir>\n</fontconfig>\n");
   return file;
 }
@@ -134,8 +122,8 @@ int ShotsFired(const GameRun& run, int from, int to) {
 }
 
 TEST(MissingParts, WithoutTheJapaneseFontsEachFaceFallsBackAndIsNamedOnce) {
-  ScratchDir scratch;
-  ASSERT_FALSE(scratch.path.empty());
+  ScratchDir scratch("missing");
+  ASSERT_FALSE(scratch.path().empty());
   ScopedEnv fonts("FONTCONFIG_FILE", WriteFontConfig(scratch, "/usr/share/fonts/truetype/dejavu"));
   GameRun run = RunGame(RunSpec().Frames(200).Input(PlayAndFire()).ShotAt("1").DumpAt("57,199"));
   ExpectPlayGoesOn(run, 199);
@@ -158,10 +146,10 @@ TEST(MissingParts, WithoutTheJapaneseFontsEachFaceFallsBackAndIsNamedOnce) {
 }
 
 TEST(MissingParts, WithoutAnyFontTheGameRunsWithoutText) {
-  ScratchDir scratch;
-  ASSERT_FALSE(scratch.path.empty());
-  fs::create_directories(scratch.path + "/no-fonts");
-  ScopedEnv fonts("FONTCONFIG_FILE", WriteFontConfig(scratch, scratch.path + "/no-fonts"));
+  ScratchDir scratch("missing");
+  ASSERT_FALSE(scratch.path().empty());
+  fs::create_directories(scratch.path() + "/no-fonts");
+  ScopedEnv fonts("FONTCONFIG_FILE", WriteFontConfig(scratch, scratch.path() + "/no-fonts"));
   GameRun run = RunGame(RunSpec().Frames(200).Input(PlayAndFire()).DumpAt("57,70-199"));
   ExpectPlayGoesOn(run, 199);
   EXPECT_EQ(CountLines(run.err, kNoFont), 1) << run.err;
@@ -204,15 +192,15 @@ struct Outcome {
 // given (an empty value unsets the variable). Ended after 120 s if it hangs.
 Outcome RunBinary(const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& env) {
-  ScratchDir scratch;
+  ScratchDir scratch("missing");
   Outcome out;
-  if (scratch.path.empty()) return out;
-  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(scratch.path) / "mydat",
+  if (scratch.path().empty()) return out;
+  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(scratch.path()) / "mydat",
            fs::copy_options::recursive);
-  const std::string err_path = scratch.path + "/stderr.txt";
+  const std::string err_path = scratch.path() + "/stderr.txt";
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(scratch.path.c_str()) != 0) _exit(127);
+    if (chdir(scratch.path().c_str()) != 0) _exit(127);
     if (!freopen(err_path.c_str(), "w", stderr)) _exit(127);
     for (const auto& [name, value] : env) {
       if (value.empty()) {

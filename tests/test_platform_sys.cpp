@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
+#include "tests/support/scratch_dir.h"
 
 // The kit's own entry points under test. platform_internal.h declares them, but it
 // reaches SDL by the kit's include path, which the tests are not given.
@@ -41,29 +42,15 @@ constexpr int kPadRightTrigger = SDL_CONTROLLER_BUTTON_MAX + 1;
 
 namespace {
 
-// One scratch folder per run of this program, under the test temp folder.
-std::string made_dir;  // empty unless mkdtemp made it: only that is ever removed
-
+// One scratch folder for the whole program, made at first use.
 std::string ScratchDir() {
-  if (made_dir.empty()) {
-    std::string tmpl = testing::TempDir() + "platform_sys_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) return testing::TempDir();
-    made_dir = buf.data();
-  }
-  return made_dir;
+  static const std::string dir = [] {
+    std::string made = MakeScratchDir("platform-sys");
+    RemoveScratchDirAtEnd(made);
+    return made;
+  }();
+  return dir;
 }
-
-class RemoveScratchDir : public testing::Environment {
- public:
-  void TearDown() override {
-    std::error_code ec;
-    if (!made_dir.empty()) std::filesystem::remove_all(made_dir, ec);
-  }
-};
-testing::Environment* const remove_scratch_dir =
-    testing::AddGlobalTestEnvironment(new RemoveScratchDir);
 
 std::string WriteFile(const std::string& name, const std::string& bytes) {
   std::string path = ScratchDir() + "/" + name;

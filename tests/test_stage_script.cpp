@@ -1,7 +1,6 @@
 // The stage script reader: columns, conversions, the list in column 8, and
 // files that are short, long, malformed or missing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "enemies/stage_script.h"
 #include "tests/support/capture.h"
 #include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -104,21 +104,12 @@ bool RowIsZero(const SpawnRecord& r) {
 class StageScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    char pattern[] = "/tmp/mojidan_script_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    ASSERT_TRUE(scratch_.Enter());
     fs::create_directories("mydat/load");
     csv_separator = ",";
     csv_list_separator = ":";
     memset(spawn_table, 0, sizeof spawn_table);
     spawn_rows = -1;
-  }
-
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
   }
 
   // Writes the file, loads it, and returns what the loader printed on the console.
@@ -129,8 +120,7 @@ class StageScriptTest : public ::testing::Test {
 
   std::string Read() { return CaptureStderr(LoadStageScript); }
 
-  fs::path old_dir_;
-  fs::path dir_;
+  ScratchDir scratch_{"script"};
 };
 
 TEST_F(StageScriptTest, EachColumnLandsInItsFieldAndASecondReadGivesTheSameTable) {

@@ -12,29 +12,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch_dir.h"
+
 namespace fs = std::filesystem;
-
-namespace {
-
-// Scratch folders are removed when the test program ends with every test
-// passed, and kept for a look otherwise.
-class ScratchCleaner : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (::testing::UnitTest::GetInstance()->failed_test_count() != 0) return;
-    std::error_code ignored;
-    for (const std::string& dir : dirs) fs::remove_all(dir, ignored);
-  }
-  std::vector<std::string> dirs;
-};
-
-ScratchCleaner& Cleaner() {
-  static ScratchCleaner* cleaner =
-      static_cast<ScratchCleaner*>(::testing::AddGlobalTestEnvironment(new ScratchCleaner));
-  return *cleaner;
-}
-
-}  // namespace
 
 const nlohmann::json& GameRun::At(int frame) const {
   static const nlohmann::json none;
@@ -68,10 +48,10 @@ std::string PadPress(int frame, int bit, int held) {
 
 GameRun RunGame(const RunSpec& setup) {
   GameRun run;
-  std::string tmpl = (fs::temp_directory_path() / "mojidan-run-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return run;
-  run.dir = tmpl;
-  Cleaner().dirs.push_back(run.dir);
+  run.dir = MakeScratchDir("run");
+  if (run.dir.empty()) return run;
+  // A suite may keep the run for later tests: the folder stays until the program ends.
+  RemoveScratchDirAtEnd(run.dir);
   fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(run.dir) / "mydat",
            fs::copy_options::recursive);
   if (setup.prepare) setup.prepare(run.dir);
