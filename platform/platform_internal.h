@@ -1,4 +1,5 @@
-// What the kit's own files share with each other. Only platform/*.cpp include this.
+// What the kit's own files share with each other. Only platform/*.cpp and the
+// kit's own tests include this.
 #pragma once
 
 #include <SDL.h>
@@ -45,8 +46,7 @@ void InputInit();
 void InputQuit();
 void InputHandleEvent(const SDL_Event& event);  // pad hot-plugging and the like
 
-// input.cpp: the key map and the pad word, exposed for the tests in plain ints
-// (the tests do not get SDL's include path, so they declare these themselves).
+// input.cpp: the key map and the pad word, exposed for the tests in plain ints.
 int KeyMapSize();
 void KeyMapAt(int i, int* scancode, int* code);  // entry i: SDL scancode, DirectInput code
 // Pad buttons 1..12 in bit order; the triggers count as buttons.

@@ -16,29 +16,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include "platform/platform_runner.h"
 #include "tests/support/scratch_dir.h"
-
-// The kit's own entry points under test. platform_internal.h declares them, but it
-// reaches SDL by the kit's include path, which the tests are not given.
-void PassLogBeginPass();
-int ConsoleLineCount();
-const char* ConsoleLine(int i);
-void SoundInit();
-void SoundQuit();
-void SoundBeginPass();
-int SoundBuffersSounding(int sound);
-void InputInit();
-void InputQuit();
-void InputHandleEvent(const SDL_Event& event);
-int KeyMapSize();
-void KeyMapAt(int i, int* scancode, int* code);
-int PadButtonAt(int j);
-int PadBitsFromState(const uint8_t* buttons, int left_x, int left_y, int left_trigger,
-                     int right_trigger);
-constexpr int kPadButtonCount = 12;
-constexpr int kPadLeftTrigger = SDL_CONTROLLER_BUTTON_MAX;
-constexpr int kPadRightTrigger = SDL_CONTROLLER_BUTTON_MAX + 1;
 
 namespace {
 
