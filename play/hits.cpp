@@ -57,6 +57,26 @@ int BulletTouchesShip(const Bullet& b, int shift, double radius) {
   return CircleHit(x, y, px, py, radius, kShipRadius, b.speed, b.angle);
 }
 
+// What a store's font gives all of its bullets: half its pixel size and its hit radius.
+struct StoreFont {
+  int half;
+  double radius;
+};
+
+StoreFont StoreFontOf(int font) {
+  return {BulletFontSize(font) / 2, bullet_hit_radius[BulletFontIndex(font)]};
+}
+
+// Text bullets are tested at their top-left corner, image bullets half a font lower right.
+inline int GroupBulletTouchesShip(const Bullet& b, const StoreFont& f) {
+  return BulletTouchesShip(b, f.half * b.as_image, f.radius);
+}
+
+// The boss's bullets are always shifted by half the font, whatever they are drawn as.
+inline int BossBulletTouchesShip(const Bullet& b, const StoreFont& f) {
+  return BulletTouchesShip(b, f.half, f.radius);
+}
+
 }  // namespace
 
 void UpdateHits() {
@@ -103,16 +123,11 @@ int ShotHitsBoss(int shot) {
 
 int BulletHitsPlayer(int group, int bullet) {
   const ShotGroup& g = shot_groups[group];
-  const Bullet& b = g.bullets[bullet];
-  // Text bullets are tested at their top-left corner, image bullets half a font lower right.
-  const int shift = BulletFontSize(g.font) / 2 * b.as_image;
-  return BulletTouchesShip(b, shift, bullet_hit_radius[BulletFontIndex(g.font)]);
+  return GroupBulletTouchesShip(g.bullets[bullet], StoreFontOf(g.font));
 }
 
 int BossBulletHitsPlayer(int bullet) {
-  // The boss's bullets are always shifted by half the font, whatever they are drawn as.
-  return BulletTouchesShip(boss_shots.bullets[bullet], BulletFontSize(boss_shots.font) / 2,
-                           bullet_hit_radius[BulletFontIndex(boss_shots.font)]);
+  return BossBulletTouchesShip(boss_shots.bullets[bullet], StoreFontOf(boss_shots.font));
 }
 
 void HitEnemiesAndBoss() {
@@ -139,16 +154,15 @@ void HitEnemiesAndBoss() {
 void HitPlayer() {
   for (ShotGroup& g : shot_groups) {
     if (g.state <= 0) continue;
-    // The font is the group's: its size and radius hold for every bullet.
-    const int half = BulletFontSize(g.font) / 2;
-    const double radius = bullet_hit_radius[BulletFontIndex(g.font)];
+    // BulletHitsPlayer's test, with the font looked up once for the group.
+    const StoreFont font = StoreFontOf(g.font);
     int slots[kGroupBullets];
     const int live = ListLiveBullets(g, slots);
     for (int i = 0; i < live; i++) {
       const int k = slots[i];
       FetchAhead(g, slots, i, live);
       const Bullet& b = g.bullets[k];
-      if (b.state != 1 || BulletTouchesShip(b, half * b.as_image, radius) == 0) continue;
+      if (b.state != 1 || GroupBulletTouchesShip(b, font) == 0) continue;
       // Whatever touches the ship vanishes, even when the ship cannot be hurt.
       FreeBullet(g, k);
       if (player.state == 1 && player.invincible == 0 && player.lives > 0) {
@@ -160,10 +174,10 @@ void HitPlayer() {
   }
 
   if (boss_shots.state <= 0) return;
-  const int half = BulletFontSize(boss_shots.font) / 2;
-  const double radius = bullet_hit_radius[BulletFontIndex(boss_shots.font)];
+  // BossBulletHitsPlayer's test, with the font looked up once.
+  const StoreFont font = StoreFontOf(boss_shots.font);
   for (Bullet& b : boss_shots.bullets) {
-    if (b.state != 1 || BulletTouchesShip(b, half, radius) == 0) continue;
+    if (b.state != 1 || BossBulletTouchesShip(b, font) == 0) continue;
     b.state = 0;
     // No hit-stop for the boss's bullets.
     if (player.state == 1 && player.invincible == 0) {
