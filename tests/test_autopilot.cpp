@@ -309,7 +309,7 @@ TEST_F(AutopilotTest, GivenSeveralRunsItStartsTheNextFromTheTitleMenu) {
 // the key changes it logged, give the same state in every pass.
 TEST(AutopilotRun, ItsLoggedKeysReplayTheSameRun) {
   constexpr int kFrames = 1300;
-  RunSpec played = RunSpec().Frames(kFrames).DumpAt("every:1");
+  RunSetup played = RunSetup().Frames(kFrames).DumpAt("every:1");
   played.extra_args = {"--autopilot", "--autopilot-log", "keys.txt"};
   GameRun run = RunGame(played);
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -332,7 +332,7 @@ TEST(AutopilotRun, ItsLoggedKeysReplayTheSameRun) {
     EXPECT_TRUE(code == kEnter || std::count(kKeys, kKeys + ACT_PAUSE, code) == 1) << code;
   }
 
-  GameRun replay = RunGame(RunSpec().Frames(kFrames).DumpAt("every:1").Input(keys));
+  GameRun replay = RunGame(RunSetup().Frames(kFrames).DumpAt("every:1").Input(keys));
   ASSERT_EQ(replay.exit_code, 0) << replay.err;
   ASSERT_EQ(run.dumps.size(), replay.dumps.size());
   double min_x = 1e9, max_x = -1e9;
@@ -361,9 +361,9 @@ TEST(AutopilotRun, ItsLoggedKeysReplayTheSameRun) {
 TEST(AutopilotRun, ItPlaysRunsBackToBackAndThenCloses) {
   constexpr int kLimit = 40000;
   constexpr int kEvery = 25;
-  RunSpec run_spec = RunSpec().Frames(kLimit).DumpAt("every:" + std::to_string(kEvery));
-  run_spec.extra_args = {"--autopilot", "--autopilot-runs", "2"};
-  run_spec.Prepare([](const std::string& dir) {
+  RunSetup setup = RunSetup().Frames(kLimit).DumpAt("every:" + std::to_string(kEvery));
+  setup.extra_args = {"--autopilot", "--autopilot-runs", "2"};
+  setup.Prepare([](const std::string& dir) {
     // The last row is double speed: "...,0,,,,,,,," becomes "...,1,,,,,,,,".
     const std::string path = dir + "/mydat/load/config.csv";
     std::string config = ReadFileBytes(path);
@@ -373,7 +373,7 @@ TEST(AutopilotRun, ItPlaysRunsBackToBackAndThenCloses) {
     config[value + 1] = '1';
     WriteFileBytes(path, config);
   });
-  GameRun run = RunGame(run_spec);
+  GameRun run = RunGame(setup);
   ASSERT_EQ(run.exit_code, 0) << run.err;
 
   struct Ended {

@@ -376,7 +376,7 @@ TEST_P(BadDataTest, GameGoesOnAndSaysWhatItRefused) {
     input += KeyPress(200, kLeft) + KeyPress(204, kLeft) + KeyPress(210, kEnter);
     for (int i = 0; i < 4; i++) input += KeyPress(220 + 4 * i, kDown);
   }
-  GameRun run = RunGame(RunSpec()
+  GameRun run = RunGame(RunSetup()
                             .Frames(kFrames)
                             .Input(input)
                             .DumpAt("57-60,150,200,300," + std::to_string(kFrames - 1))
@@ -475,7 +475,7 @@ TEST(BadScriptValues, EnemyWithTheLeastHitPointsDiesOnItsFirstHit) {
     row[13] = "0";
     row[15] = hp;
     const std::string script = Script({Join(row)});
-    GameRun run = RunGame(RunSpec()
+    GameRun run = RunGame(RunSetup()
                               .Frames(160)
                               .Input(KeyPress(kStart, kEnter) + KeyPress(80, kZ, 60))
                               .DumpAt("75,159")
@@ -492,7 +492,7 @@ TEST(BadScriptValues, EnemyWithTheLeastHitPointsDiesOnItsFirstHit) {
 // ---- Bindings the file can hold that no key or button answers to ----
 
 GameRun PlayWithConfig(const std::string& config, const std::string& input) {
-  return RunGame(RunSpec()
+  return RunGame(RunSetup()
                      .Frames(200)
                      .Input(KeyPress(kStart, kEnter) + input)
                      .Prepare([config](const std::string& dir) {

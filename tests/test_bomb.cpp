@@ -457,9 +457,8 @@ TEST_F(BombTest, EffectsDrawAdditiveOrAlphaAndFallBackToAdditive) {
 TEST(BombRun, ABombDimsSweepsTheGridAndBurstsTheEnemies) {
   constexpr int kPress = 180;  // the first two enemies entered at pass 175
   std::string input = KeyPress(5, 28) + KeyPress(kPress, kX, 2);
-  RunSpec run_spec =
-      RunSpec().Frames(kPress + 175).Input(input).ShotAt(std::to_string(kPress + 40));
-  GameRun run = RunGame(run_spec);
+  RunSetup setup = RunSetup().Frames(kPress + 175).Input(input).ShotAt(std::to_string(kPress + 40));
+  GameRun run = RunGame(setup);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const auto& start = run.At(kPress);
   ASSERT_EQ(start["bom"]["active"], 1);

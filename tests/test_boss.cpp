@@ -415,7 +415,7 @@ TEST(WholeStage, BotPlaysFromTheTitleThroughBothBossesToTheClearAndBack) {
 // stage frame P - 56, so boss 1 appears in pass 3406, stands at the glide's end
 // from pass 3465 and attacks in pass 3546, its 141st update.
 TEST(BossRun, DumpShowsTheFirstBossArriveWaitAndOpenFire) {
-  GameRun run = RunGame(RunSpec()
+  GameRun run = RunGame(RunSetup()
                             .Frames(3547)
                             .Input(KeyPress(5, kEnterKey))
                             .Prepare([](const std::string& dir) {

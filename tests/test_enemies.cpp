@@ -529,7 +529,7 @@ TEST(EnemiesRun, ScriptEnemiesAppearMoveAndLeave) {
       std::string("30,\x97\x8B,1,0,0,0,255,99,0,0,500,500,0,1,0,50,0,0,0,0,0,0") + tail,
   };
   GameRun run =
-      RunGame(RunSpec().Frames(330).Input(KeyPress(5, 28)).Prepare([&](const std::string& dir) {
+      RunGame(RunSetup().Frames(330).Input(KeyPress(5, 28)).Prepare([&](const std::string& dir) {
         WriteFileBytes(dir + "/mydat/load/storyH0.csv", ScriptFile(rows));
       }));
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -608,7 +608,7 @@ TEST(EnemiesRun, ShippedSampleStageLoadsCleanlyAndEveryRowSpawns) {
 
   // Nobody steers the ship, so the run may end early; every row whose stage
   // frame was reached must have spawned.
-  GameRun run = RunGame(RunSpec().Frames(3130).Input(KeyPress(5, 28)));
+  GameRun run = RunGame(RunSetup().Frames(3130).Input(KeyPress(5, 28)));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   int spawned = 0, last_stage_frame = 0;
   std::map<int, int> fonts;

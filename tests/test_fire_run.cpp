@@ -39,7 +39,7 @@ TEST(FireRun, ScriptEnemiesFireEveryPattern) {
                    std::to_string(i % 4) + ",255," + std::to_string(40 + 12 * i) +
                    ",128,5000,0,0,0,0,0,0");
   }
-  GameRun run = RunGame(RunSpec()
+  GameRun run = RunGame(RunSetup()
                             .Frames(460)
                             .DumpAt("every:5")
                             .Input(KeyPress(5, kEnter))
@@ -92,7 +92,7 @@ TEST(FireRun, HeldShotsTintAndDestroyAnEnemyAboveTheShip) {
   // 100 hit points, 28 per normal shot; two shots of each volley reach the head.
   const std::string row =
       "10,\x93G,1,1,0,255,0,0,0,0,496,-40,0,0,0,100,0,0,255,255,255,5000,0,0,0,0,0,0";
-  GameRun run = RunGame(RunSpec()
+  GameRun run = RunGame(RunSetup()
                             .Frames(260)
                             .Input(KeyPress(5, kEnter) + KeyPress(100, kZ, 150))
                             .Prepare([&](const std::string& dir) {

@@ -8,7 +8,7 @@ namespace {
 constexpr int kEscape = 1, kEnter = 28, kDown = 208, kUp = 200;
 
 TEST(FrameLoop, FirstPassesLoadThenShowTheTitle) {
-  GameRun run = RunGame(RunSpec().Frames(4));
+  GameRun run = RunGame(RunSetup().Frames(4));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(run.dumps.size(), 4u);
   // Dumps are taken after the present, so they show what each pass left.
@@ -24,7 +24,7 @@ TEST(FrameLoop, FirstPassesLoadThenShowTheTitle) {
 }
 
 TEST(FrameLoop, LoadingPassShowsTheGlyphImagesThenAClearedFrame) {
-  GameRun run = RunGame(RunSpec().Frames(3).ShotAt("0-2"));
+  GameRun run = RunGame(RunSetup().Frames(3).ShotAt("0-2"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // Pass 0 presents what the image builder drew: the orbs, the block, the ship.
   EXPECT_GT(CountLitPixels(run.dir + "/shots/frame-0.png"), 10000);
@@ -35,7 +35,7 @@ TEST(FrameLoop, LoadingPassShowsTheGlyphImagesThenAClearedFrame) {
 }
 
 TEST(FrameLoop, FrameRateIsMeasuredOncePerCycleOf120Passes) {
-  GameRun run = RunGame(RunSpec().Frames(260).DumpAt("118,119,238,239"));
+  GameRun run = RunGame(RunSetup().Frames(260).DumpAt("118,119,238,239"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.At(118)["mean_interval_ms"], 0.0);
   EXPECT_GT(run.At(119)["mean_interval_ms"].get<double>(), 15.0);
@@ -63,7 +63,7 @@ TEST(FrameLoop, EscapeEndsTheProgramInThePassItGoesDown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GameRun run = RunGame(RunSpec().Frames(300).Input(c.input));
+    GameRun run = RunGame(RunSetup().Frames(300).Input(c.input));
     EXPECT_EQ(run.exit_code, 0) << run.err;
     // The pass that sees Escape neither draws nor presents, so it leaves no dump.
     ASSERT_EQ(run.dumps.size(), static_cast<size_t>(c.escape_frame));
@@ -75,7 +75,7 @@ TEST(FrameLoop, EscapeEndsTheProgramInThePassItGoesDown) {
 
 TEST(FrameLoop, QuitItemEndsTheProgramWithoutAFade) {
   // Up from item 0 wraps to "ゲーム終了"; Enter quits at the top of the next pass.
-  GameRun run = RunGame(RunSpec().Frames(100).Input(KeyPress(5, kUp) + KeyPress(8, kEnter)));
+  GameRun run = RunGame(RunSetup().Frames(100).Input(KeyPress(5, kUp) + KeyPress(8, kEnter)));
   EXPECT_EQ(run.exit_code, 0) << run.err;
   ASSERT_FALSE(run.dumps.empty());
   EXPECT_EQ(run.dumps.back()["frame"], 8);
@@ -85,21 +85,21 @@ TEST(FrameLoop, QuitItemEndsTheProgramWithoutAFade) {
 
 TEST(FrameLoop, SoundServiceStartsEachRequestOnceInIdOrder) {
   // Up and down together request the cursor sound twice: it starts once.
-  GameRun both = RunGame(RunSpec().Frames(8).Input(KeyPress(5, kUp) + KeyPress(5, kDown)));
+  GameRun both = RunGame(RunSetup().Frames(8).Input(KeyPress(5, kUp) + KeyPress(5, kDown)));
   ASSERT_EQ(both.exit_code, 0) << both.err;
   EXPECT_EQ(both.At(5)["sounds_started"], nlohmann::json({1}));
   EXPECT_EQ(both.At(6)["sounds_started"], nlohmann::json::array());
 
   // Down and Enter in one pass: the cursor moves to "設定" (sound 1) and it is
   // confirmed (sound 0); both start, in ascending id order.
-  GameRun two = RunGame(RunSpec().Frames(8).Input(KeyPress(5, kDown) + KeyPress(5, kEnter)));
+  GameRun two = RunGame(RunSetup().Frames(8).Input(KeyPress(5, kDown) + KeyPress(5, kEnter)));
   ASSERT_EQ(two.exit_code, 0) << two.err;
   EXPECT_EQ(two.At(5)["sounds_started"], nlohmann::json({0, 1}));
   EXPECT_EQ(two.At(5)["fade"]["target_scene"], 2);
 }
 
 TEST(FrameLoop, FrameCountKeepsCountingThroughSceneChanges) {
-  GameRun run = RunGame(RunSpec().Frames(200).Input(KeyPress(10, kEnter)).DumpAt("0-199"));
+  GameRun run = RunGame(RunSetup().Frames(200).Input(KeyPress(10, kEnter)).DumpAt("0-199"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(run.dumps.size(), 200u);
   for (int i = 0; i < 200; i++) EXPECT_EQ(run.dumps[i]["frame"], i);

@@ -35,7 +35,7 @@ void SetDoubleSpeed(const std::string& dir) {
 }
 
 TEST(GameRun, StageClockStartsAtTwoOnTheFirstGameFrame) {
-  GameRun normal = RunGame(RunSpec().Frames(80).Input(StartRun()));
+  GameRun normal = RunGame(RunSetup().Frames(80).Input(StartRun()));
   ASSERT_EQ(normal.exit_code, 0) << normal.err;
   EXPECT_EQ(normal.At(kFirstGamePass - 1)["scene"], 0);
   EXPECT_EQ(normal.At(kFirstGamePass)["scene"], 1);
@@ -46,7 +46,7 @@ TEST(GameRun, StageClockStartsAtTwoOnTheFirstGameFrame) {
   EXPECT_EQ(normal.At(kStart)["player"]["x"], 512);
   EXPECT_EQ(normal.At(kStart)["player"]["y"], 384);
 
-  GameRun fast = RunGame(RunSpec().Frames(80).Input(StartRun()).Prepare(SetDoubleSpeed));
+  GameRun fast = RunGame(RunSetup().Frames(80).Input(StartRun()).Prepare(SetDoubleSpeed));
   ASSERT_EQ(fast.exit_code, 0) << fast.err;
   EXPECT_EQ(fast.At(kFirstGamePass)["double_speed"], 1);
   EXPECT_EQ(fast.At(kFirstGamePass)["stage_frame"], 3);
@@ -63,7 +63,7 @@ TEST(GameRun, OtherSpeedValuesRunSpeedPlusOneStepsAFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     GameRun run =
-        RunGame(RunSpec().Frames(80).Input(StartRun()).Prepare([&](const std::string& dir) {
+        RunGame(RunSetup().Frames(80).Input(StartRun()).Prepare([&](const std::string& dir) {
           SetSpeedRow(dir, c.value);
         }));
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -74,7 +74,7 @@ TEST(GameRun, OtherSpeedValuesRunSpeedPlusOneStepsAFrame) {
 
 TEST(GameRun, ConfiguredKeysMoveAndFireInTheGame) {
   std::string input = StartRun() + KeyPress(120, kLeft, 10) + KeyPress(140, kZ, 3);
-  GameRun run = RunGame(RunSpec().Frames(150).Input(input).ShotAt("142"));
+  GameRun run = RunGame(RunSetup().Frames(150).Input(input).ShotAt("142"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.At(129)["player"]["x"], 512 - 80);
   EXPECT_EQ(run.At(141)["player_shots"].size(), 0u);
@@ -90,7 +90,7 @@ TEST(GameRun, PauseMenuDimsHaltsAndResumes) {
   std::string input = StartRun() + KeyPress(120, kZ, 5) + KeyPress(123, kSpace) +
                       KeyPress(130, kEnter) +  // ignored: still dimming
                       KeyPress(160, kEnter);   // resume
-  GameRun run = RunGame(RunSpec().Frames(200).Input(input).ShotAt("150"));
+  GameRun run = RunGame(RunSetup().Frames(200).Input(input).ShotAt("150"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.At(122)["sounds_started"], nlohmann::json({3}));
   const auto& open = run.At(123);
@@ -120,7 +120,7 @@ TEST(GameRun, PauseMenuDimsHaltsAndResumes) {
 TEST(GameRun, PauseIsRefusedDuringTheFadeAndReturnsToTheTitle) {
   std::string input = StartRun() + KeyPress(80, kSpace) +  // the fade into the game still runs
                       KeyPress(120, kSpace) + KeyPress(150, kDown) + KeyPress(152, kEnter);
-  GameRun run = RunGame(RunSpec().Frames(300).Input(input));
+  GameRun run = RunGame(RunSetup().Frames(300).Input(input));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.At(80)["fade"]["active"], 1);
   EXPECT_EQ(run.At(80)["paused"], 0);

@@ -465,9 +465,9 @@ TEST_F(GridTest, GridMemoryFollowsTheCellsNotThePixels) {
 
 // The same through the game binary: a run with nothing going on stays blue.
 TEST(GridRun, TheDumpShowsABlueGridWhileNothingHappens) {
-  RunSpec run_spec = RunSpec().Frames(70).Input(KeyPress(5, 28)).DumpAt("60,69");
-  run_spec.extra_args = {"--dump-grid"};
-  GameRun run = RunGame(run_spec);
+  RunSetup setup = RunSetup().Frames(70).Input(KeyPress(5, 28)).DumpAt("60,69");
+  setup.extra_args = {"--dump-grid"};
+  GameRun run = RunGame(setup);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   for (int frame : {60, 69}) {
     const auto& p = run.At(frame)["point"];

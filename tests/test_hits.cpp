@@ -413,7 +413,7 @@ TEST(HitsRun, LastShipLostEndsTheRunAfterTheHitStop) {
                    "0,0,0,0");
   }
   GameRun run =
-      RunGame(RunSpec().Frames(1500).Input(KeyPress(5, 28)).Prepare([&](const std::string& dir) {
+      RunGame(RunSetup().Frames(1500).Input(KeyPress(5, 28)).Prepare([&](const std::string& dir) {
         WriteFileBytes(dir + "/mydat/load/storyH0.csv", ScriptFile(rows));
       }));
   ASSERT_EQ(run.exit_code, 0) << run.err;

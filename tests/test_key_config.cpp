@@ -173,7 +173,7 @@ TEST(KeyConfigScreen, BindsKeyPadAndSpeedAndWritesTheFileByteForByte) {
   const int speed_edit = s.Key(kLeft);
   const int speed_toggled = s.Key(kRight);
   const int speed_saved = s.Key(kEnter);
-  GameRun run = RunGame(RunSpec().Frames(s.pass + 2).Input(s.text).Prepare(Install(OddFile())));
+  GameRun run = RunGame(RunSetup().Frames(s.pass + 2).Input(s.text).Prepare(Install(OddFile())));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
 
   EXPECT_EQ(Item(run, key_captured, 4)["key"], kC);
@@ -205,7 +205,7 @@ TEST(KeyConfigScreen, EnterOnDoubleSpeedSavesUnchangedValues) {
   Script s;
   s.Keys(kUp, 2);  // 0 -> 17 -> 16
   const int saved = s.Key(kEnter);
-  GameRun run = RunGame(RunSpec().Frames(s.pass + 2).Input(s.text).Prepare(Install(OddFile())));
+  GameRun run = RunGame(RunSetup().Frames(s.pass + 2).Input(s.text).Prepare(Install(OddFile())));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
   EXPECT_EQ(run.At(saved)["SelectNum"], 16);
   EXPECT_TRUE(Played(run, saved, kSaveSound));
@@ -227,7 +227,7 @@ TEST(KeyConfigScreen, DuplicateRefusedUntilAnotherValueButOtherColumnFree) {
   const int pad_refused = s.Key(kEnter);
   s.Pad(6);
   const int pad_saved = s.Key(kEnter);
-  GameRun run = RunGame(RunSpec().Frames(s.pass + 2).Input(s.text));
+  GameRun run = RunGame(RunSetup().Frames(s.pass + 2).Input(s.text));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
 
   // The duplicate is taken into the item but cannot be confirmed.
@@ -254,7 +254,7 @@ TEST(KeyConfigScreen, UpArrowInEditModeBindsUpToTheRow) {
   s.Key(kLeft);
   const int captured = s.Key(kUp);
   const int saved = s.Key(kEnter);
-  GameRun run = RunGame(RunSpec().Frames(s.pass + 2).Input(s.text).Prepare(Install(file)));
+  GameRun run = RunGame(RunSetup().Frames(s.pass + 2).Input(s.text).Prepare(Install(file)));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
   EXPECT_EQ(run.At(captured)["SelectNum"], 0);
   EXPECT_FALSE(Played(run, captured, kSelectSound));
@@ -267,7 +267,7 @@ TEST(KeyConfigScreen, UpArrowInEditModeBindsUpToTheRow) {
 TEST(KeyConfigScreen, HeldDownRepeatsAfterFortyFramesThenEveryEight) {
   const int release = kBrowse + 60;
   std::string input = KeyPress(5, kDown) + KeyPress(7, kEnter) + KeyPress(kBrowse, kDown, 60);
-  GameRun run = RunGame(RunSpec().Frames(release + 5).Input(input));
+  GameRun run = RunGame(RunSetup().Frames(release + 5).Input(input));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
   // Hold count c falls on pass kBrowse + c - 1: moves at counts 1, 40, 48, 56.
   const std::vector<int> moves = {kBrowse, kBrowse + 39, kBrowse + 47, kBrowse + 55};
@@ -301,7 +301,7 @@ TEST(KeyConfigScreen, CursorWrapsAndReturnItemRemembersTheRow) {
   s.pass = kBrowse - 2;
   std::vector<int> passes;
   for (const Step& step : steps) passes.push_back(s.Key(step.key));
-  GameRun run = RunGame(RunSpec().Frames(s.pass + 2).Input(s.text));
+  GameRun run = RunGame(RunSetup().Frames(s.pass + 2).Input(s.text));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
   for (size_t i = 0; i < passes.size(); i++) {
     SCOPED_TRACE("step " + std::to_string(i));
@@ -324,7 +324,7 @@ TEST(KeyConfigScreen, UnwritableFileIsReportedAndKeptWhileTheGameGoesOn) {
   const int back = s.Key(kEnter);
   const std::string shipped = ReadFileBytes(kShippedPath);
   GameRun run =
-      RunGame(RunSpec().Frames(back + 110).Input(s.text).Prepare([](const std::string& dir) {
+      RunGame(RunSetup().Frames(back + 110).Input(s.text).Prepare([](const std::string& dir) {
         fs::create_directory(dir + kConfigFile + ".tmp");
       }));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
@@ -345,7 +345,7 @@ TEST(KeyConfigScreen, UnreadableFileOnEntrySavesACompleteFileFromMemory) {
   s.Key(kC);
   const int saved = s.Key(kEnter);
   GameRun run =
-      RunGame(RunSpec().Frames(s.pass + 2).Input(s.text).Prepare([](const std::string& dir) {
+      RunGame(RunSetup().Frames(s.pass + 2).Input(s.text).Prepare([](const std::string& dir) {
         fs::remove(dir + kConfigFile);
       }));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
@@ -402,7 +402,7 @@ TEST(KeyConfigScreen, ScreenshotShowsOnlyTheCursorBoxGreyWhileEditing) {
   std::string shots;
   for (int pass : {browsing, editing, speed_off, speed_on}) shots += std::to_string(pass) + ",";
   shots.pop_back();
-  GameRun run = RunGame(RunSpec().Frames(speed_on + 2).Input(s.text).ShotAt(shots));
+  GameRun run = RunGame(RunSetup().Frames(speed_on + 2).Input(s.text).ShotAt(shots));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
   ASSERT_EQ(run.At(speed_on)["double_speed"], 1);
   auto shot = [&run](int pass) {
@@ -462,7 +462,7 @@ TEST(KeyConfigScreen, ChangedShotKeyIsUsedInPlayAndAfterARestart) {
   // The fade back ends 101 passes later; then up to "ゲームスタート" and Enter.
   const int start = back + 104;
   s.text += KeyPress(back + 102, kUp) + KeyPress(start, kEnter);
-  GameRun run = RunGame(RunSpec().Frames(start + 80).Input(s.text));
+  GameRun run = RunGame(RunSetup().Frames(start + 80).Input(s.text));
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
   EXPECT_TRUE(Played(run, back, kConfirmSound));
   EXPECT_EQ(run.At(back + 51)["scene"], 0);
@@ -474,7 +474,7 @@ TEST(KeyConfigScreen, ChangedShotKeyIsUsedInPlayAndAfterARestart) {
 
   const std::string saved = SavedFile(run);
   ASSERT_EQ(saved, ShippedWith(ShippedValuesWith({{4, kC}}), false));
-  GameRun again = RunGame(RunSpec().Frames(70).Input(KeyPress(5, kEnter)).Prepare(Install(saved)));
+  GameRun again = RunGame(RunSetup().Frames(70).Input(KeyPress(5, kEnter)).Prepare(Install(saved)));
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(Item(again, 2, 4)["key"], kC);
   EXPECT_EQ(Item(again, 2, 4)["value_text"], "C");

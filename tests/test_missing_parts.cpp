@@ -125,7 +125,7 @@ TEST(MissingParts, WithoutTheJapaneseFontsEachFaceFallsBackAndIsNamedOnce) {
   ScratchDir scratch("missing");
   ASSERT_FALSE(scratch.path().empty());
   ScopedEnv fonts("FONTCONFIG_FILE", WriteFontConfig(scratch, "/usr/share/fonts/truetype/dejavu"));
-  GameRun run = RunGame(RunSpec().Frames(200).Input(PlayAndFire()).ShotAt("1").DumpAt("57,199"));
+  GameRun run = RunGame(RunSetup().Frames(200).Input(PlayAndFire()).ShotAt("1").DumpAt("57,199"));
   ExpectPlayGoesOn(run, 199);
   // The game's four faces, the default font's among them, each named once
   // with the file that stands in for it (whichever fontconfig picks).
@@ -150,7 +150,7 @@ TEST(MissingParts, WithoutAnyFontTheGameRunsWithoutText) {
   ASSERT_FALSE(scratch.path().empty());
   fs::create_directories(scratch.path() + "/no-fonts");
   ScopedEnv fonts("FONTCONFIG_FILE", WriteFontConfig(scratch, scratch.path() + "/no-fonts"));
-  GameRun run = RunGame(RunSpec().Frames(200).Input(PlayAndFire()).DumpAt("57,70-199"));
+  GameRun run = RunGame(RunSetup().Frames(200).Input(PlayAndFire()).DumpAt("57,70-199"));
   ExpectPlayGoesOn(run, 199);
   EXPECT_EQ(CountLines(run.err, kNoFont), 1) << run.err;
   EXPECT_GT(ShotsFired(run, 70, 199), 0);
@@ -158,7 +158,7 @@ TEST(MissingParts, WithoutAnyFontTheGameRunsWithoutText) {
 
 TEST(MissingParts, SoundFilesMissingOrBrokenPlayNothing) {
   GameRun run = RunGame(
-      RunSpec()
+      RunSetup()
           .Frames(200)
           .Input(PlayAndFire())
           .DumpAt("57,70-199")

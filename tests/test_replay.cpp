@@ -92,16 +92,16 @@ void CompressInputs(const std::vector<std::string>& frames, Replay* r) {
 
 GameRun PlayBack(const std::string& replay_text, int dump_every = 0,
                  std::function<void(const std::string&)> prepare = nullptr) {
-  RunSpec run_spec;
-  run_spec.frames = 5000;
-  run_spec.seed = 99;  // the run's numbers come from the file
-  run_spec.dump_at = dump_every > 0 ? "every:" + std::to_string(dump_every) : "";
-  run_spec.prepare = [replay_text, prepare](const std::string& dir) {
+  RunSetup setup;
+  setup.frames = 5000;
+  setup.seed = 99;  // the run's numbers come from the file
+  setup.dump_at = dump_every > 0 ? "every:" + std::to_string(dump_every) : "";
+  setup.prepare = [replay_text, prepare](const std::string& dir) {
     WriteFileBytes(dir + "/run.replay", replay_text);
     if (prepare) prepare(dir);
   };
-  run_spec.extra_args = {"--replay", "run.replay"};
-  return RunGame(run_spec);
+  setup.extra_args = {"--replay", "run.replay"};
+  return RunGame(setup);
 }
 
 // One recorded session shared by the tests below: the script above, played with
@@ -109,14 +109,14 @@ GameRun PlayBack(const std::string& replay_text, int dump_every = 0,
 class RecordedRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RunSpec run_spec;
-    run_spec.frames = 700;
-    run_spec.seed = 7;
-    run_spec.input = SessionScript();
-    run_spec.dump_at = "every:10";
-    run_spec.prepare = ShippedDoubleSpeed;
-    run_spec.extra_args = {"--record", "rec.replay"};
-    recording = new GameRun(RunGame(run_spec));
+    RunSetup setup;
+    setup.frames = 700;
+    setup.seed = 7;
+    setup.input = SessionScript();
+    setup.dump_at = "every:10";
+    setup.prepare = ShippedDoubleSpeed;
+    setup.extra_args = {"--record", "rec.replay"};
+    recording = new GameRun(RunGame(setup));
     text = new std::string(ReadFileBytes(recording->dir + "/rec.replay"));
   }
   static void TearDownTestSuite() {
@@ -249,7 +249,7 @@ TEST_F(RecordedRun, ADamagedFileIsRefusedWithAReasonBeforeTheGameStarts) {
     EXPECT_NE(replay.err.find(c.reason), std::string::npos) << replay.err;
     EXPECT_TRUE(replay.dumps.empty());
   }
-  RunSpec missing;
+  RunSetup missing;
   missing.dump_at = "";
   missing.extra_args = {"--replay", "no-such.replay"};
   GameRun replay = RunGame(missing);
@@ -260,14 +260,14 @@ TEST_F(RecordedRun, ADamagedFileIsRefusedWithAReasonBeforeTheGameStarts) {
 TEST(ReplaySession, EachRunHasItsOwnFileAndALaterRunReplaysOnItsOwn) {
   // The first run as above; the second starts from the title once the fade is
   // over, moves and fires, and is cut off by the end of the program.
-  RunSpec run_spec;
-  run_spec.frames = 1000;
-  run_spec.seed = 11;
-  run_spec.input = SessionScript() + KeyPress(760, kEnter) + KeyPress(830, kZ, 150) +
-                   KeyPress(850, kRight, 40) + KeyPress(900, kX);
-  run_spec.dump_at = "999";
-  run_spec.extra_args = {"--record", "session.replay"};
-  GameRun session = RunGame(run_spec);
+  RunSetup setup;
+  setup.frames = 1000;
+  setup.seed = 11;
+  setup.input = SessionScript() + KeyPress(760, kEnter) + KeyPress(830, kZ, 150) +
+                KeyPress(850, kRight, 40) + KeyPress(900, kX);
+  setup.dump_at = "999";
+  setup.extra_args = {"--record", "session.replay"};
+  GameRun session = RunGame(setup);
   ASSERT_EQ(session.exit_code, 0) << session.err;
   const Replay first = ParseOrFail(ReadFileBytes(session.dir + "/session.replay"));
   const std::string second_text = ReadFileBytes(session.dir + "/session-2.replay");
@@ -448,11 +448,11 @@ TEST(RecordedReplays, EveryRecordingPlaysBackWithoutADesync) {
     SCOPED_TRACE(file.filename().string());
     const std::string text = ReadFileBytes(file.string());
     const Replay r = ParseOrFail(text);
-    RunSpec run_spec;
-    run_spec.frames = r.end_frame + 500;
-    run_spec.dump_at = "";
-    run_spec.extra_args = {"--replay", file.string()};
-    GameRun replay = RunGame(run_spec);
+    RunSetup setup;
+    setup.frames = r.end_frame + 500;
+    setup.dump_at = "";
+    setup.extra_args = {"--replay", file.string()};
+    GameRun replay = RunGame(setup);
     EXPECT_EQ(replay.exit_code, 0) << replay.err;
     EXPECT_NE(replay.err.find(": matched, "), std::string::npos) << replay.err;
   }

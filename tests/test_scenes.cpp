@@ -62,7 +62,7 @@ TEST(TitleMenu, CursorMovesWrapsAndBothKeysCancel) {
   std::string input = KeyPress(5, kDown) + KeyPress(7, kDown) + KeyPress(9, kDown) +
                       KeyPress(11, kUp) + KeyPress(13, kUp) + KeyPress(15, kDown) +
                       KeyPress(15, kUp) + "17 down key 208\n";  // held: no repeat on the title
-  GameRun run = RunGame(RunSpec().Frames(30).Input(input));
+  GameRun run = RunGame(RunSetup().Frames(30).Input(input));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const struct {
     int frame, select;
@@ -72,7 +72,7 @@ TEST(TitleMenu, CursorMovesWrapsAndBothKeysCancel) {
 }
 
 TEST(TitleMenu, ChosenItemStandsLeftInTheScreenshot) {
-  GameRun run = RunGame(RunSpec().Frames(8).Input(KeyPress(5, kDown)).ShotAt("4,6"));
+  GameRun run = RunGame(RunSetup().Frames(8).Input(KeyPress(5, kDown)).ShotAt("4,6"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::string before = ReadFileBytes(run.dir + "/shots/frame-4.png");
   std::string after = ReadFileBytes(run.dir + "/shots/frame-6.png");
@@ -85,7 +85,7 @@ TEST(TitleMenu, ConfirmsGoThroughTheFadeAndAreIgnoredDuringIt) {
   // during the fade do nothing.
   std::string input =
       KeyPress(5, kDown) + KeyPress(8, kZ) + KeyPress(20, kEnter) + KeyPress(22, kDown);
-  GameRun run = RunGame(RunSpec().Frames(120).Input(input));
+  GameRun run = RunGame(RunSetup().Frames(120).Input(input));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.At(8)["fade"]["active"], 1);
   EXPECT_EQ(run.At(8)["fade"]["target_scene"], 2);
@@ -103,7 +103,7 @@ TEST(TitleMenu, ConfirmsGoThroughTheFadeAndAreIgnoredDuringIt) {
 }
 
 TEST(TitleMenu, StartingAGameFadesIntoTheGameScene) {
-  GameRun run = RunGame(RunSpec().Frames(200).Input(KeyPress(5, kEnter)));
+  GameRun run = RunGame(RunSetup().Frames(200).Input(KeyPress(5, kEnter)));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.At(5)["fade"]["target_scene"], 1);
   EXPECT_EQ(run.At(5)["sounds_started"], nlohmann::json({0}));

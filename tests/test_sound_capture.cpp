@@ -20,9 +20,9 @@ const int kCursorSound = 1;      // se_select, in the order of app/resources.cpp
 const int kDownKey = 208;
 
 // Runs the game headless with the capture on; the file is read back into *wav.
-GameRun RunCaptured(RunSpec spec, Wav* wav) {
+GameRun RunCaptured(RunSetup setup, Wav* wav) {
   setenv("MOJIDAN_SOUND_CAPTURE", "capture.wav", 1);  // in the run's scratch folder
-  GameRun run = RunGame(spec);
+  GameRun run = RunGame(setup);
   unsetenv("MOJIDAN_SOUND_CAPTURE");
   std::string error;
   EXPECT_TRUE(ReadWav(run.dir + "/capture.wav", wav, &error)) << error;
@@ -38,7 +38,7 @@ double PeakOf(const Wav& wav) {
 TEST(SoundCapture, ACursorMoveIsHeardFromItsPassTwelveDecibelsUnderTheEffect) {
   const int kPress = 60, kPasses = 120;
   Wav wav;
-  GameRun run = RunCaptured(RunSpec().Frames(kPasses).Input(KeyPress(kPress, kDownKey)), &wav);
+  GameRun run = RunCaptured(RunSetup().Frames(kPasses).Input(KeyPress(kPress, kDownKey)), &wav);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(static_cast<int>(run.dumps.size()), kPasses);
   for (const nlohmann::json& d : run.dumps) {
@@ -77,11 +77,11 @@ TEST(SoundCapture, ACursorMoveIsHeardFromItsPassTwelveDecibelsUnderTheEffect) {
 }
 
 TEST(SoundCapture, TheSameRunGivesTheSameSound) {
-  RunSpec spec = RunSpec().Frames(900).DumpAt("");
-  spec.extra_args = {"--autopilot"};
+  RunSetup setup = RunSetup().Frames(900).DumpAt("");
+  setup.extra_args = {"--autopilot"};
   Wav first, second;
-  GameRun a = RunCaptured(spec, &first);
-  GameRun b = RunCaptured(spec, &second);
+  GameRun a = RunCaptured(setup, &first);
+  GameRun b = RunCaptured(setup, &second);
   ASSERT_EQ(a.exit_code, 0) << a.err;
   ASSERT_EQ(b.exit_code, 0) << b.err;
   EXPECT_GT(PeakOf(first), 0.01) << "the autopilot's opening makes no sound";

@@ -46,7 +46,7 @@ std::string PadPress(int frame, int bit, int held) {
          std::to_string(frame + held) + " up pad " + std::to_string(bit) + "\n";
 }
 
-GameRun RunGame(const RunSpec& setup) {
+GameRun RunGame(const RunSetup& setup) {
   GameRun run;
   run.dir = MakeScratchDir("run");
   if (run.dir.empty()) return run;

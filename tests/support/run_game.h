@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct RunSpec {
+struct RunSetup {
   int frames = 10;
   std::string input;  // scripted input, the --input file's text
   std::string dump_at = "every:1";
@@ -16,23 +16,23 @@ struct RunSpec {
   // Called with the scratch folder after the data files are copied in.
   std::function<void(const std::string& dir)> prepare;
 
-  RunSpec& Frames(int n) {
+  RunSetup& Frames(int n) {
     frames = n;
     return *this;
   }
-  RunSpec& Input(std::string text) {
+  RunSetup& Input(std::string text) {
     input = std::move(text);
     return *this;
   }
-  RunSpec& DumpAt(std::string list) {
+  RunSetup& DumpAt(std::string list) {
     dump_at = std::move(list);
     return *this;
   }
-  RunSpec& ShotAt(std::string list) {
+  RunSetup& ShotAt(std::string list) {
     shot_at = std::move(list);
     return *this;
   }
-  RunSpec& Prepare(std::function<void(const std::string&)> f) {
+  RunSetup& Prepare(std::function<void(const std::string&)> f) {
     prepare = std::move(f);
     return *this;
   }
@@ -47,7 +47,7 @@ struct GameRun {
   const nlohmann::json& At(int frame) const;
 };
 
-GameRun RunGame(const RunSpec& run_spec);
+GameRun RunGame(const RunSetup& setup);
 
 // "F down key C\nF+held up key C\n": a key pressed in pass F and released held passes later.
 std::string KeyPress(int frame, int code, int held = 1);
