@@ -28,7 +28,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/grid.h"
-#include "tests/support/kit.h"
+#include "tests/support/game_test.h"
 #include "tests/support/run_game.h"
 
 namespace {
@@ -37,15 +37,10 @@ constexpr int kEnter = 28;
 // The binding set of the shipped configuration: arrows, Z, X, LShift, Space.
 constexpr int32_t kKeys[ACT_COUNT] = {203, 200, 205, 208, 44, 45, 42, 57};
 
-bool kit_up = false;
-
-class AutopilotTest : public ::testing::Test {
+class AutopilotTest : public GameTest {
  protected:
-  static void SetUpTestSuite() { kit_up = StartTestGame(); }
-
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
-    StartGameRun();
+    ASSERT_NO_FATAL_FAILURE(GameTest::SetUp());
     func_state = 100;
     scene = 1;
     fade.active = 0;

@@ -23,14 +23,12 @@
 #include "play/grid.h"
 #include "play/hits.h"
 #include "play/player_ship.h"
-#include "tests/support/kit.h"
+#include "tests/support/game_test.h"
 #include "tests/support/run_game.h"
 
 namespace {
 
 constexpr int kX = 45;  // the bomb key
-
-bool kit_up = false;
 
 bool Has(const nlohmann::json& list, int value) {
   for (const auto& v : list) {
@@ -39,13 +37,10 @@ bool Has(const nlohmann::json& list, int value) {
   return false;
 }
 
-class BombTest : public ::testing::Test {
+class BombTest : public GameTest {
  protected:
-  static void SetUpTestSuite() { kit_up = StartTestGame(); }
-
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
-    StartGameRun();
+    ASSERT_NO_FATAL_FAILURE(GameTest::SetUp());
     SetScriptedInput(1);
     const int32_t keys[ACT_COUNT] = {203, 200, 205, 208, 44, kX, 42, 57};
     const int32_t pads[ACT_COUNT] = {1, 3, 2, 0, 5, 4, 11, 13};

@@ -38,7 +38,7 @@
 #include "play/hits.h"
 #include "play/overlays.h"
 #include "play/player_shots.h"
-#include "tests/support/kit.h"
+#include "tests/support/game_test.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
 
@@ -47,15 +47,10 @@ namespace {
 // Home: (screen_w / 2, screen_h / 6).
 constexpr double kHomeX = 512, kHomeY = 128;
 
-bool kit_up = false;
-
-class BossTest : public ::testing::Test {
+class BossTest : public GameTest {
  protected:
-  static void SetUpTestSuite() { kit_up = StartTestGame(); }
-
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
-    StartGameRun();
+    ASSERT_NO_FATAL_FAILURE(GameTest::SetUp());
     frame_count = 0;  // no bob: drawn where it is
     flash = Flash{};
     for (int& r : se_request) r = 0;

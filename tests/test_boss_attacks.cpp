@@ -22,7 +22,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/overlays.h"
-#include "tests/support/kit.h"
+#include "tests/support/game_test.h"
 
 namespace {
 
@@ -59,8 +59,6 @@ const char* TextOf(int kind) {
   return "";
 }
 
-bool kit_up = false;
-
 // What one update placed: the slots that were free before it and live after.
 struct Placed {
   std::vector<int> slots;
@@ -92,13 +90,10 @@ void RunTo(int f) {
   while (boss_shots.frame < f) Step();
 }
 
-class AttackTest : public ::testing::Test {
+class AttackTest : public GameTest {
  protected:
-  static void SetUpTestSuite() { kit_up = StartTestGame(); }
-
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
-    StartGameRun();
+    ASSERT_NO_FATAL_FAILURE(GameTest::SetUp());
     frame_count = 0;  // no bob: drawn where it stands
     flash = Flash{};
     SeedRandom(3);

@@ -20,6 +20,7 @@
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
 #include "play/game_run.h"
+#include "tests/support/game_test.h"
 #include "tests/support/kit.h"
 #include "tests/support/run_game.h"
 
@@ -31,8 +32,6 @@ const char kDemon[] = "\x8BS";                                                  
 const char kThunder[] = "\x97\x8B";                                               // 雷
 // Pixel sizes given to font_glyph 0..6 here.
 const int kFontSizes[7] = {32, 32, 32, 32, 42, 100, 70};
-
-bool kit_up = false;
 
 SpawnRecord Row(int frame, const char* text, int part_count, int font, int move, double x,
                 double y) {
@@ -53,17 +52,16 @@ SpawnRecord Row(int frame, const char* text, int part_count, int font, int move,
   return r;
 }
 
-class EnemiesTest : public ::testing::Test {
+class EnemiesTest : public KitTest {
  protected:
   static void SetUpTestSuite() {
-    if (kit_up) return;
-    kit_up = StartTestKit();
+    if (!StartTestKit()) return;
     for (int i = 0; i < 7; i++)
       font_glyph[i] = CreateFontToHandle(kGothic, kFontSizes[i], 2, 0, -1, -1, 0, -1);
   }
 
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
+    ASSERT_NO_FATAL_FAILURE(KitTest::SetUp());
     memset(enemies, 0, sizeof enemies);
     memset(enemy_font_size, 0, sizeof enemy_font_size);
     memset(spawn_table, 0, sizeof spawn_table);

@@ -23,7 +23,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/hits.h"
-#include "tests/support/kit.h"
+#include "tests/support/game_test.h"
 
 namespace {
 
@@ -43,25 +43,12 @@ int CountLiveBullets(const ShotGroup& g) {
   return n;
 }
 
-bool kit_up = false;
-
-class GroupTest : public ::testing::Test {
+class GroupTest : public GameTest {
  protected:
-  static void SetUpTestSuite() {
-    if (kit_up) return;
-    kit_up = StartTestGame();
-    if (!kit_up) return;
-    StartGameRun();  // fills glyph_text
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
-    memset(static_cast<void*>(enemies), 0, sizeof enemies);
+    ASSERT_NO_FATAL_FAILURE(GameTest::SetUp());
     memset(enemy_font_size, 0, sizeof enemy_font_size);
-    memset(static_cast<void*>(shot_groups), 0, sizeof shot_groups);
-    memset(static_cast<void*>(&boss_shots), 0, sizeof boss_shots);
     memset(se_request, 0, sizeof se_request);
-    bom.active = 0;
     player.parts[5].x = 416;
     player.parts[5].y = 600;
     SeedRandom(9);
@@ -498,7 +485,7 @@ std::set<std::pair<int, int>> LitIn(int x0, int y0, int w, int h) {
 class DrawTest : public GroupTest {
  protected:
   void SetUp() override {
-    GroupTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(GroupTest::SetUp());
     SetDrawBrightness(255, 255, 255);
     SetBlend(0, 0);
     ClearDrawTarget(nullptr);

@@ -20,7 +20,7 @@
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
 #include "play/game_run.h"
-#include "tests/support/kit.h"
+#include "tests/support/game_test.h"
 
 namespace {
 
@@ -34,25 +34,12 @@ const char kTheta[] = "\x83\xC6";  // θ
 constexpr double kEx = 400, kEy = 200;
 constexpr double kShipX = 416, kShipY = 600;
 
-bool kit_up = false;
-
-class PatternTest : public ::testing::Test {
+class PatternTest : public GameTest {
  protected:
-  static void SetUpTestSuite() {
-    if (kit_up) return;
-    kit_up = StartTestGame();
-    if (!kit_up) return;
-    StartGameRun();  // fills glyph_text
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
-    memset(static_cast<void*>(enemies), 0, sizeof enemies);
+    ASSERT_NO_FATAL_FAILURE(GameTest::SetUp());
     memset(enemy_font_size, 0, sizeof enemy_font_size);
-    memset(static_cast<void*>(shot_groups), 0, sizeof shot_groups);
-    memset(static_cast<void*>(&boss_shots), 0, sizeof boss_shots);
     memset(se_request, 0, sizeof se_request);
-    bom.active = 0;
     player.parts[5].x = kShipX;
     player.parts[5].y = kShipY;
     SeedRandom(kSeed);

@@ -19,14 +19,12 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/grid.h"
-#include "tests/support/kit.h"
+#include "tests/support/game_test.h"
 #include "tests/support/run_game.h"
 
 namespace {
 
 constexpr int kCols = 128, kRows = 97;  // the update walk on 1024 x 768 at pitch 8
-
-bool kit_up = false;
 
 struct Rgb {
   double r, g, b;
@@ -54,14 +52,11 @@ std::vector<int> LitCells() {
   return out;
 }
 
-class GridTest : public ::testing::Test {
+class GridTest : public GameTest {
  protected:
-  static void SetUpTestSuite() { kit_up = StartTestGame(); }
-
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
+    ASSERT_NO_FATAL_FAILURE(GameTest::SetUp());
     ASSERT_EQ(font_grid_size[4], 8);
-    StartGameRun();
     frame_count = 0;
     boss.font = 5;  // the 100-pixel boss glyph
     boss.max_hp = 30000;

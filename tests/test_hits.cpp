@@ -21,7 +21,7 @@
 #include "play/grid.h"
 #include "play/hits.h"
 #include "play/player_shots.h"
-#include "tests/support/kit.h"
+#include "tests/support/game_test.h"
 #include "tests/support/run_game.h"
 
 namespace {
@@ -59,27 +59,11 @@ TEST(CircleHit, SubSamplesOnlyPathsLongerThanBothRadii) {
 
 // ---- In-process fixture ----
 
-bool kit_up = false;
-
-class HitTest : public ::testing::Test {
+class HitTest : public GameTest {
  protected:
-  static void SetUpTestSuite() {
-    if (kit_up) return;
-    kit_up = StartTestGame();
-    if (!kit_up) return;
-    StartGameRun();
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
-    memset(static_cast<void*>(enemies), 0, sizeof enemies);
-    memset(static_cast<void*>(shot_groups), 0, sizeof shot_groups);
-    memset(static_cast<void*>(&boss_shots), 0, sizeof boss_shots);
-    memset(static_cast<void*>(player_shots), 0, sizeof player_shots);
-    memset(point.lit, 0, sizeof point.lit);
+    ASSERT_NO_FATAL_FAILURE(GameTest::SetUp());
     memset(se_request, 0, sizeof se_request);
-    boss.active = 0;
-    boss.state = 0;
     player.state = 1;
     player.lives = 3;
     player.invincible = 0;
@@ -87,7 +71,6 @@ class HitTest : public ::testing::Test {
     player.state_age = 9;
     player.parts[5].x = 500;
     player.parts[5].y = 500;
-    bom.active = 0;
     bom.num = 0;
     bom.restock = 2;
   }

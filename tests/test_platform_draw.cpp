@@ -15,6 +15,7 @@
 #include "core/math.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
+#include "tests/support/game_test.h"
 #include "tests/support/kit.h"
 
 namespace {
@@ -55,14 +56,15 @@ std::string ReadFile(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool kit_up = false;
 int gothic16_plain, gothic16_smooth, mincho20_edged, gothic32, mincho32, aharoni32, batang32;
 
-class Draw : public ::testing::Test {
+class Draw : public KitTest {
  protected:
   static void SetUpTestSuite() {
-    if (kit_up) return;
-    kit_up = StartTestKit();
+    // Once per program: DrawImage's suite shares the fonts.
+    static bool made = false;
+    if (made || !StartTestKit()) return;
+    made = true;
     gothic16_plain = CreateFontToHandle(kGothic, 16, 2, 0, -1, -1, 0, -1);
     gothic16_smooth = CreateFontToHandle(kGothic, 16, 4, 2, -1, -1, 0, -1);
     mincho20_edged = CreateFontToHandle(kMincho, 20, 1, 1, -1, -1, 0, -1);
@@ -73,7 +75,7 @@ class Draw : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
+    ASSERT_NO_FATAL_FAILURE(KitTest::SetUp());
     ClearDrawTarget(nullptr);
     SetDrawBrightness(255, 255, 255);
     SetBlend(0, 0);

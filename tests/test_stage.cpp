@@ -23,6 +23,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "tests/support/capture.h"
+#include "tests/support/game_test.h"
 #include "tests/support/kit.h"
 #include "tests/support/run_game.h"
 
@@ -38,8 +39,6 @@ constexpr int kFirstBoss = 3350, kSecondBoss = 8700;
 // The ship lives in the bottom third; nothing should appear there out of nowhere.
 constexpr double kShipBandTop = 512;
 
-bool kit_up = false;
-
 // Two-byte characters in a row's text, or -1 if it holds anything else.
 int Glyphs(const char* text) {
   int n = 0;
@@ -54,20 +53,18 @@ bool StandsOutOnBlue(int r, int g, int b) {
   return r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255 && std::max(r, g) >= 150;
 }
 
-class StageTest : public ::testing::Test {
+class StageTest : public KitTest {
  protected:
   static void SetUpTestSuite() {
-    if (!kit_up) {
-      kit_up = StartTestKit();
-      for (int i = 0; i < 7; i++)
-        font_glyph[i] = CreateFontToHandle(kMincho, kGlyphSizes[i], 2, 0, -1, -1, 0, -1);
-      for (int i = 0; i < 4; i++)
-        font_bullet[i] = CreateFontToHandle(kMincho, kBulletSizes[i], 1, 0, -1, -1, 0, -1);
-    }
+    if (!StartTestKit()) return;
+    for (int i = 0; i < 7; i++)
+      font_glyph[i] = CreateFontToHandle(kMincho, kGlyphSizes[i], 2, 0, -1, -1, 0, -1);
+    for (int i = 0; i < 4; i++)
+      font_bullet[i] = CreateFontToHandle(kMincho, kBulletSizes[i], 1, 0, -1, -1, 0, -1);
   }
 
   void SetUp() override {
-    ASSERT_TRUE(kit_up);
+    ASSERT_NO_FATAL_FAILURE(KitTest::SetUp());
     screen_w = 1024;
     screen_h = 768;
     memset(spawn_table, 0, sizeof spawn_table);
