@@ -17,6 +17,7 @@
 #include "platform/platform_runner.h"
 #include "tests/support/game_test.h"
 #include "tests/support/kit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -527,9 +528,10 @@ TEST_F(DrawImage, DeletingAllImagesRestartsTheHandles) {
 }
 
 TEST_F(Draw, SavedPictureIsTheLastPresentedOne) {
-  const std::string dir = ::testing::TempDir();
-  const std::string a = dir + "mojidan_draw_a.png", b = dir + "mojidan_draw_b.png",
-                    c = dir + "mojidan_draw_c.png";
+  ScratchDir scratch("draw");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string a = scratch.path() + "/a.png", b = scratch.path() + "/b.png",
+                    c = scratch.path() + "/c.png";
   DrawRect(300, 300, 400, 400, 0xFF0000, 1);
   PresentFrame();
   ASSERT_EQ(SavePresentedPNG(a.c_str()), 0);
@@ -546,9 +548,6 @@ TEST_F(Draw, SavedPictureIsTheLastPresentedOne) {
   EXPECT_NE(png_a, png_c);
   // The back buffer keeps what was drawn until the next clear.
   EXPECT_EQ(ReadDrawTargetPixel(350, 350), 0x0000FFu);
-  remove(a.c_str());
-  remove(b.c_str());
-  remove(c.c_str());
 }
 
 int pass_starts = 0, presents = 0;
