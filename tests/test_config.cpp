@@ -225,7 +225,9 @@ TEST_F(ConfigTest, ReaderWithoutFileKeepsValues) {
   std::vector<int> before = Values(50);
   SetValues(before.data());
   std::string printed = Run(ReadConfig);
-  EXPECT_EQ(printed, "read error\n");
+  // The console's words, and on stderr the file they are about.
+  EXPECT_EQ(printed,
+            "mojidan: cannot read mydat/load/config.csv: No such file or directory\nread error\n");
   EXPECT_EQ(ValuesInMemory(), before);
   EXPECT_STREQ(csv_separator, ",");
   EXPECT_STREQ(csv_list_separator, ":");

@@ -92,12 +92,15 @@ std::vector<uint32_t> ReadPixels(const std::string& png, int* width) {
   return pixels;
 }
 
-// Lit pixels in the console's first line, the top 16 rows of the screen.
+// Lit pixels in the console's newest line, the bottom 16 rows of the screen.
 int LitInConsoleLine(const std::string& png) {
   int width = 0;
   std::vector<uint32_t> pixels = ReadPixels(png, &width);
   int lit = 0;
-  for (size_t i = 0; i < pixels.size() && i < static_cast<size_t>(16 * width); i++) {
+  // The newest line is the bottom one.
+  const size_t from =
+      pixels.size() > static_cast<size_t>(16 * width) ? pixels.size() - 16 * width : 0;
+  for (size_t i = from; i < pixels.size(); i++) {
     if (pixels[i] != 0) lit++;
   }
   return lit;
@@ -140,7 +143,7 @@ TEST(MissingParts, WithoutTheJapaneseFontsEachFaceFallsBackAndIsNamedOnce) {
     }
     EXPECT_EQ(named, 1) << face << "\n" << run.err;
   }
-  // On screen too: the console's first line holds the file name, which the
+  // On screen too: the console's lines hold the file name, which the
   // substitute face can draw.
   EXPECT_GT(LitInConsoleLine(run.dir + "/shots/frame-1.png"), 50);
 }

@@ -558,12 +558,14 @@ TEST_F(Draw, PassHooksConsoleAndRequestClose) {
   EXPECT_EQ(pass_starts, 1);
   EXPECT_EQ(presents, 0);
 
-  // A console line is drawn over the frame at the present, in the top-left corner.
-  EXPECT_EQ(CountNonBlack(Grab(0, 0, 200, 16)), 0);
+  // A console line is drawn over the frame at the present, in the bottom-left
+  // corner: the top left is where the game draws its stage clock and frame rate.
+  EXPECT_EQ(CountNonBlack(Grab(0, 768 - 16, 200, 16)), 0);
   DebugPrint("console %d\n", 7);
   PresentFrame();
   EXPECT_EQ(presents, 1);
-  EXPECT_GT(CountNonBlack(Grab(0, 0, 200, 16)), 30);
+  EXPECT_GT(CountNonBlack(Grab(0, 768 - 16, 200, 16)), 30);
+  EXPECT_EQ(CountNonBlack(Grab(0, 0, 200, 60)), 0);
 
   RequestClose();
   EXPECT_EQ(PumpWindowMessages(), -1);

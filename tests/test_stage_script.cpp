@@ -390,7 +390,9 @@ TEST_F(StageScriptTest, RejectedLinesDoNotCountTowardsThe500Rows) {
 TEST_F(StageScriptTest, MissingOrHeadlessFileLeavesTheTableAsItWas) {
   spawn_table[7].frame = 1234;
   spawn_table[7].hp = 5;
-  EXPECT_EQ(Read(), "read error\n");
+  // The console's words, and on stderr the file they are about.
+  EXPECT_EQ(Read(),
+            "mojidan: cannot read mydat/load/storyH0.csv: No such file or directory\nread error\n");
   EXPECT_EQ(spawn_rows, 0);
   EXPECT_EQ(spawn_table[7].frame, 1234);
 
@@ -405,7 +407,8 @@ TEST_F(StageScriptTest, MissingOrHeadlessFileLeavesTheTableAsItWas) {
   // A folder where the file should be cannot be opened either.
   fs::remove(kStageScriptPath);
   fs::create_directories(kStageScriptPath);
-  EXPECT_EQ(Read(), "read error\n");
+  EXPECT_EQ(Read(),
+            "mojidan: cannot read mydat/load/storyH0.csv: not a regular file\nread error\n");
   EXPECT_EQ(spawn_table[7].frame, 1234);
 }
 
