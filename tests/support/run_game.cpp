@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,41 @@ GameRun RunGame(const RunSetup& setup) {
   while (std::getline(dump, line)) {
     if (!line.empty()) run.dumps.push_back(nlohmann::json::parse(line));
   }
+  return run;
+}
+
+CommandRun RunCommand(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+  CommandRun run;
+  const std::string out_path = cwd + "/.command-stdout", err_path = cwd + "/.command-stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (!freopen(out_path.c_str(), "w", stdout)) _exit(127);
+    if (!freopen(err_path.c_str(), "w", stderr)) _exit(127);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const auto& [name, value] : env) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadFileBytes(out_path);
+  run.err = ReadFileBytes(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
   return run;
 }
 

@@ -49,6 +49,17 @@ struct GameRun {
 
 GameRun RunGame(const RunSetup& setup);
 
+// Any program run to its end: its status and what it wrote.
+struct CommandRun {
+  int exit_code = -1;
+  std::string out, err;
+};
+// Runs args[0] with its arguments in the folder cwd, with the variables of
+// env set (an empty value unsets one) and SDL's dummy drivers; stdout and
+// stderr go to files in cwd while it runs.
+CommandRun RunCommand(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::vector<std::pair<std::string, std::string>>& env = {});
+
 // "F down key C\nF+held up key C\n": a key pressed in pass F and released held passes later.
 std::string KeyPress(int frame, int code, int held = 1);
 std::string PadPress(int frame, int bit, int held = 1);
