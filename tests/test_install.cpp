@@ -1,0 +1,138 @@
+// The game as installed: make install's rules into a scratch prefix, and the
+// Debian package unpacked; each run from an unrelated folder with a scratch
+// settings folder, the way a player who installed it starts it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kEnter = 28, kLeft = 203, kRight = 205, kDown = 208, kC = 46;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// From the title into the key configuration screen, the shot key set to C,
+// back to the title, which saves.
+std::string BindShotToC() {
+  std::string text = KeyPress(5, kDown) + KeyPress(7, kEnter);
+  int pass = 110;
+  for (int code : {kDown, kDown, kDown, kDown, kLeft, kC, kEnter, kRight, kEnter}) {
+    text += KeyPress(pass, code);
+    pass += 2;
+  }
+  return text;
+}
+
+// Plays the installed program under root (a prefix of /usr) from a folder of its own.
+struct Installed {
+  std::string root, program, data;
+
+  CommandRun Run(const std::string& work, const Env& env, std::vector<std::string> args) const {
+    args.insert(args.begin(), {program, "--headless"});
+    return RunCommand(args, work, env);
+  }
+};
+
+// What every installed copy must do: find its data, play the stage with its
+// sounds, keep the player's key binding in the player's folder, and leave the
+// installed data as it was.
+void ExpectPlaysAsInstalled(const Installed& game, const std::string& scratch) {
+  const std::string work = scratch + "/work", config = scratch + "/config";
+  fs::create_directories(work);
+  const Env env = {{"XDG_CONFIG_HOME", config}, {"XDG_DATA_DIRS", scratch + "/nowhere"}};
+
+  WriteFileBytes(work + "/bind.txt", BindShotToC());
+  const CommandRun bind = game.Run(work, env,
+                                   {"--frames", "140", "--input", work + "/bind.txt", "--dump",
+                                    work + "/bind.jsonl", "--dump-at", "139"});
+  ASSERT_EQ(bind.exit_code, 0) << bind.err;
+  EXPECT_TRUE(Has(bind.err, "data from " + game.data + "\n")) << bind.err;
+  EXPECT_FALSE(Has(bind.err, "cannot read")) << bind.err;
+  EXPECT_FALSE(Has(bind.err, "sound ")) << "every sound loads:\n" << bind.err;
+  const auto at_end = nlohmann::json::parse(ReadFileBytes(work + "/bind.jsonl"));
+  EXPECT_GT(at_end["spawn_rows"].get<int>(), 100) << "the stage script was read";
+  EXPECT_EQ(at_end["scene"], 0) << "back on the title after the save";
+
+  const std::string saved = ReadFileBytes(config + "/mojidan/config.csv");
+  ASSERT_FALSE(saved.empty()) << "saved in the player's folder";
+  EXPECT_TRUE(Has(saved, ",46,")) << saved;
+  for (const char* file : {"config.csv", "storyH0.csv", "se/se_laser.wav"}) {
+    EXPECT_EQ(ReadFileBytes(game.data + "/" + file),
+              ReadFileBytes(std::string(MOJIDAN_SOURCE_DIR) + "/mydat/load/" + file))
+        << file << " of the installed data is unchanged";
+  }
+
+  // The next start reads the player's binding back.
+  const CommandRun again =
+      game.Run(work, env, {"--frames", "3", "--dump", work + "/again.jsonl", "--dump-at", "2"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  const auto next = nlohmann::json::parse(ReadFileBytes(work + "/again.jsonl"));
+  EXPECT_EQ(next["key_config_items"][4]["key"], kC);
+}
+
+TEST(Install, InstalledIntoAPrefixItPlaysFromAnyFolder) {
+  ScratchDir scratch("install");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string root = scratch.path() + "/root";
+  const CommandRun install =
+      RunCommand({"cmake", "--install", MOJIDAN_BUILD_DIR, "--prefix", "/usr"}, scratch.path(),
+                 {{"DESTDIR", root}});
+  ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
+  const std::string usr = root + "/usr";
+  for (const char* file :
+       {"games/mojidan", "share/mojidan/storyH0.csv", "share/applications/mojidan.desktop",
+        "share/icons/hicolor/48x48/apps/mojidan.png",
+        "share/icons/hicolor/256x256/apps/mojidan.png", "share/man/man6/mojidan.6.gz",
+        "share/doc/mojidan/README.md", "share/doc/mojidan/LICENSE"}) {
+    EXPECT_TRUE(fs::is_regular_file(usr + "/" + file)) << file;
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectPlaysAsInstalled(
+      {root, usr + "/games/mojidan", usr + "/share/mojidan"}, scratch.path()));
+
+  const CommandRun desktop = RunCommand(
+      {"desktop-file-validate", usr + "/share/applications/mojidan.desktop"}, scratch.path());
+  EXPECT_EQ(desktop.exit_code, 0) << desktop.out << desktop.err;
+  const CommandRun manual =
+      RunCommand({"man", "--warnings", "-l", usr + "/share/man/man6/mojidan.6.gz"}, scratch.path(),
+                 {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+  EXPECT_EQ(manual.exit_code, 0) << manual.err;
+  EXPECT_EQ(manual.err, "") << "the manual page renders without warnings";
+  EXPECT_TRUE(Has(manual.out, "XDG_CONFIG_HOME")) << manual.out;
+}
+
+TEST(Install, ThePackageUnpackedPlaysFromAnyFolder) {
+  ScratchDir scratch("package");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string out = scratch.path() + "/out";
+  const CommandRun pack = RunCommand(
+      {"cpack", "-G", "DEB", "-B", out, "--config", MOJIDAN_BUILD_DIR "/CPackConfig.cmake"},
+      scratch.path());
+  ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
+  const std::string deb = out + "/mojidan_" MOJIDAN_VERSION "_amd64.deb";
+  ASSERT_TRUE(fs::is_regular_file(deb)) << pack.out;
+
+  const CommandRun depends = RunCommand({"dpkg-deb", "-f", deb, "Depends"}, scratch.path());
+  for (const char* need :
+       {"libsdl2-2.0-0", "libsdl2-ttf-2.0-0", "libsdl2-mixer-2.0-0", "libsdl2-image-2.0-0",
+        "libfontconfig1", "fonts-ipafont-gothic", "fonts-ipafont-mincho"}) {
+    EXPECT_TRUE(Has(depends.out, need)) << need << " in " << depends.out;
+  }
+  const std::string root = scratch.path() + "/root";
+  const CommandRun unpack = RunCommand({"dpkg-deb", "-x", deb, root}, scratch.path());
+  ASSERT_EQ(unpack.exit_code, 0) << unpack.err;
+  ASSERT_NO_FATAL_FAILURE(ExpectPlaysAsInstalled(
+      {root, root + "/usr/games/mojidan", root + "/usr/share/mojidan"}, scratch.path()));
+}
+
+}  // namespace
