@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/field_list.h"
 #include "core/input.h"
 
 struct KeyConfigItem {
@@ -19,6 +20,27 @@ struct KeyConfigItem {
   double box_red, box_green, box_blue;
   int32_t box_w, box_h;
 };
+template <typename V>
+constexpr void VisitFields(const KeyConfigItem& k, V& v) {
+  v("editing", k.editing);
+  v("font", k.font);
+  v("pad", k.pad);
+  v("key", k.key);
+  v("label", k.label);
+  v("x", k.x);
+  v("y", k.y);
+  v("value_text", k.value_text);
+  v("value_x", k.value_x);
+  v("value_y", k.value_y);
+  v("box_x", k.box_x);
+  v("box_y", k.box_y);
+  v("box_red", k.box_red);
+  v("box_green", k.box_green);
+  v("box_blue", k.box_blue);
+  v("box_w", k.box_w);
+  v("box_h", k.box_h);
+}
+static_assert(ListsEveryMember<KeyConfigItem>());
 
 constexpr int kKeyConfigItems = 18;
 constexpr int kConfigRows = 17;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/field_list.h"
 #include "core/input.h"
 
 // --- Screen and loop -------------------------------------------------------
@@ -48,6 +49,14 @@ struct Fade {
   int32_t target_scene;
   int32_t target_select;
 };
+template <typename V>
+constexpr void VisitFields(const Fade& f, V& v) {
+  v("active", f.active);
+  v("count", f.count);
+  v("target_scene", f.target_scene);
+  v("target_select", f.target_select);
+}
+static_assert(ListsEveryMember<Fade>());
 extern Fade fade;
 // The cursor of whichever menu is shown.
 extern int32_t SelectNum;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/field_list.h"
+
 struct GlyphPart {
   char text[10];       // one two-byte CP932 character and its terminator in practice
   int32_t shown;       // 1 = draw it
@@ -13,6 +15,21 @@ struct GlyphPart {
   double x, y;  // top-left corner of the drawn text
   double red, green, blue;
 };
+
+template <typename V>
+constexpr void VisitFields(const GlyphPart& g, V& v) {
+  v("text", g.text);
+  v("shown", g.shown);
+  v("line_break", g.line_break);
+  v("text_w", g.text_w);
+  v("text_h", g.text_h);
+  v("x", g.x);
+  v("y", g.y);
+  v("red", g.red);
+  v("green", g.green);
+  v("blue", g.blue);
+}
+static_assert(ListsEveryMember<GlyphPart>());
 
 // Copies src into a fixed field of size n, always terminated.
 void CopyText(char* dst, const char* src, int n);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/field_list.h"
 #include "core/glyph_part.h"
 #include "fire/shot_groups.h"
 
@@ -34,6 +35,36 @@ struct Boss {
   double glide_from_x;
   double glide_from_y;
 };
+template <typename V>
+constexpr void VisitFields(const Boss& b, V& v) {
+  v("parts", b.parts);
+  v("part_count", b.part_count);
+  v("font", b.font);
+  v("active", b.active);
+  v("phase", b.phase);
+  v("entry_age", b.entry_age);
+  v("state", b.state);
+  v("time_left", b.time_left);
+  v("hp", b.hp);
+  v("max_hp", b.max_hp);
+  v("appear_frame", b.appear_frame);
+  v("phase_hp", b.phase_hp);
+  v("last_phase", b.last_phase);
+  v("defeat_wave", b.defeat_wave);
+  v("defeat_wave_age", b.defeat_wave_age);
+  v("draw_x", b.draw_x);
+  v("draw_y", b.draw_y);
+  v("gliding", b.gliding);
+  v("glide_age", b.glide_age);
+  v("glide_frames", b.glide_frames);
+  v("glide_decel_x", b.glide_decel_x);
+  v("glide_speed_x", b.glide_speed_x);
+  v("glide_decel_y", b.glide_decel_y);
+  v("glide_speed_y", b.glide_speed_y);
+  v("glide_from_x", b.glide_from_x);
+  v("glide_from_y", b.glide_from_y);
+}
+static_assert(ListsEveryMember<Boss>());
 extern Boss boss;
 
 constexpr int kBossBullets = 3000;
@@ -49,6 +80,18 @@ struct BossShots {
   double saved_angle;
   Bullet bullets[kBossBullets];
 };
+template <typename V>
+constexpr void VisitFields(const BossShots& s, V& v) {
+  v("state", s.state);
+  v("pattern", s.pattern);
+  v("frame", s.frame);
+  v("owner", s.owner);
+  v("font", s.font);
+  v("laser_on", s.laser_on);
+  v("saved_angle", s.saved_angle);
+  v("bullets", s.bullets);
+}
+static_assert(ListsEveryMember<BossShots>());
 extern BossShots boss_shots;
 
 // The run start's boss schedule and glyph: appearances at stage frames 3350 and

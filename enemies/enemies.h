@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/field_list.h"
 #include "core/glyph_part.h"
 
 constexpr int kEnemies = 30;
@@ -39,6 +40,33 @@ struct Enemy {
   int32_t bullet_green;
   int32_t bullet_blue;
 };
+template <typename V>
+constexpr void VisitFields(const Enemy& e, V& v) {
+  v("parts", e.parts);
+  v("part_count", e.part_count);
+  v("font", e.font);
+  v("alive", e.alive);
+  v("age", e.age);
+  v("move", e.move);
+  v("shape", e.shape);
+  v("hp", e.hp);
+  v("max_hp", e.max_hp);
+  v("extra", e.extra);
+  v("burst_kind", e.burst_kind);
+  v("vx", e.vx);
+  v("vy", e.vy);
+  v("speed", e.speed);
+  v("angle", e.angle);
+  v("fire_at", e.fire_at);
+  v("shot_pattern", e.shot_pattern);
+  v("bullet_kind", e.bullet_kind);
+  v("bullet_font", e.bullet_font);
+  v("turn_at", e.turn_at);
+  v("bullet_red", e.bullet_red);
+  v("bullet_green", e.bullet_green);
+  v("bullet_blue", e.bullet_blue);
+}
+static_assert(ListsEveryMember<Enemy>());
 
 extern Enemy enemies[kEnemies];
 // Pixel size of each live slot's font, refreshed by its every update.

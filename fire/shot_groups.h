@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/field_list.h"
+
 constexpr int kShotGroups = 100;
 constexpr int kGroupBullets = 1000;
 constexpr int kShotPatterns = 18;
@@ -23,6 +25,25 @@ struct Bullet {
   double angle;
   double speed;
 };
+template <typename V>
+constexpr void VisitFields(const Bullet& b, V& v) {
+  v("text", b.text);
+  v("state", b.state);
+  v("kind", b.kind);
+  v("as_image", b.as_image);
+  v("age", b.age);
+  v("mode", b.mode);
+  v("cull_delay", b.cull_delay);
+  v("additive", b.additive);
+  v("red", b.red);
+  v("green", b.green);
+  v("blue", b.blue);
+  v("x", b.x);
+  v("y", b.y);
+  v("angle", b.angle);
+  v("speed", b.speed);
+}
+static_assert(ListsEveryMember<Bullet>());
 
 struct ShotGroup {
   int32_t state;    // 0 free, 1 firing, 2 orphaned: no new bullets, the old ones fly on
@@ -39,6 +60,19 @@ struct ShotGroup {
   // SetBulletLive and FreeBullet.
   uint64_t live[kLiveWords];
 };
+template <typename V>
+constexpr void VisitFields(const ShotGroup& g, V& v) {
+  v("state", g.state);
+  v("pattern", g.pattern);
+  v("frame", g.frame);
+  v("owner", g.owner);
+  v("font", g.font);
+  v("laser_on", g.laser_on);
+  v("saved_angle", g.saved_angle);
+  v("bullets", g.bullets);
+  v("live", g.live);
+}
+static_assert(ListsEveryMember<ShotGroup>());
 
 extern ShotGroup shot_groups[kShotGroups];
 

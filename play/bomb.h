@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/field_list.h"
 #include "core/glyph_part.h"
 
 struct Bom {
@@ -11,6 +12,14 @@ struct Bom {
   int32_t num;  // bombs left; while a bomb runs it also picks the beam's sweep
   int32_t restock;
 };
+template <typename V>
+constexpr void VisitFields(const Bom& b, V& v) {
+  v("active", b.active);
+  v("age", b.age);
+  v("num", b.num);
+  v("restock", b.restock);
+}
+static_assert(ListsEveryMember<Bom>());
 extern Bom bom;
 
 struct Laser {
@@ -25,6 +34,20 @@ struct Laser {
   double spin;
   double angle[2];
 };
+template <typename V>
+constexpr void VisitFields(const Laser& l, V& v) {
+  v("on", l.on);
+  v("age", l.age);
+  v("reach", l.reach);
+  v("reach_max", l.reach_max);
+  v("width_div", l.width_div);
+  v("beams", l.beams);
+  v("duration", l.duration);
+  v("sets", l.sets);
+  v("spin", l.spin);
+  v("angle", l.angle);
+}
+static_assert(ListsEveryMember<Laser>());
 extern Laser lasers[2];  // 0 the bomb's beam, 1 the boss's beams
 
 constexpr int kBursts = 30;
@@ -37,6 +60,15 @@ struct Burst {
   int32_t kind;  // index into orb_image
   double x, y;   // the middle of the enemy's head glyph
 };
+template <typename V>
+constexpr void VisitFields(const Burst& b, V& v) {
+  v("active", b.active);
+  v("age", b.age);
+  v("kind", b.kind);
+  v("x", b.x);
+  v("y", b.y);
+}
+static_assert(ListsEveryMember<Burst>());
 extern Burst bursts[kBursts];
 
 struct Effect {
@@ -53,6 +85,24 @@ struct Effect {
   double speed, heading;
   double alpha;  // blend parameter 0..255
 };
+template <typename V>
+constexpr void VisitFields(const Effect& fx, V& v) {
+  v("parts", fx.parts);
+  v("active", fx.active);
+  v("age", fx.age);
+  v("orb", fx.orb);
+  v("kind", fx.kind);
+  v("image", fx.image);
+  v("blend", fx.blend);
+  v("x", fx.x);
+  v("y", fx.y);
+  v("scale", fx.scale);
+  v("rotation", fx.rotation);
+  v("speed", fx.speed);
+  v("heading", fx.heading);
+  v("alpha", fx.alpha);
+}
+static_assert(ListsEveryMember<Effect>());
 extern Effect effects[kEffects];
 
 // Once per update step while the stage is not clear, after the hit tests:

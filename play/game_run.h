@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/field_list.h"
 #include "core/glyph_part.h"
 
 struct Player {
@@ -18,6 +19,20 @@ struct Player {
   int32_t hit_stop_age;
   int32_t hit_stop;
 };
+template <typename V>
+constexpr void VisitFields(const Player& p, V& v) {
+  v("parts", p.parts);
+  v("state", p.state);
+  v("part_count", p.part_count);
+  v("state_age", p.state_age);
+  v("power", p.power);
+  v("lives", p.lives);
+  v("invincible", p.invincible);
+  v("shot_timer", p.shot_timer);
+  v("hit_stop_age", p.hit_stop_age);
+  v("hit_stop", p.hit_stop);
+}
+static_assert(ListsEveryMember<Player>());
 extern Player player;
 
 extern int32_t stage_frame;

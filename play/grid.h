@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/field_list.h"
 #include "core/glyph_part.h"
 
 using GridCell = GlyphPart;
@@ -27,6 +28,15 @@ struct GridRecord {
   int32_t lit[kGridCols][kGridRows];  // 1: painted by a beam
   int32_t step_index;                 // index into font_grid and font_grid_size
 };
+template <typename V>
+constexpr void VisitFields(const GridRecord& g, V& v) {
+  v("cells", g.cells);
+  v("visible", g.visible);
+  v("state", g.state);
+  v("lit", g.lit);
+  v("step_index", g.step_index);
+}
+static_assert(ListsEveryMember<GridRecord>());
 extern GridRecord point;
 extern double aura_radius;  // the boss's grey disc, and the running radius of the defeat wave
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/field_list.h"
 #include "core/glyph_part.h"
 
 struct PlayerShot {
@@ -15,6 +16,17 @@ struct PlayerShot {
   double angle;
   double speed;
 };
+template <typename V>
+constexpr void VisitFields(const PlayerShot& s, V& v) {
+  v("parts", s.parts);
+  v("active", s.active);
+  v("damage", s.damage);
+  v("age", s.age);
+  v("font", s.font);
+  v("angle", s.angle);
+  v("speed", s.speed);
+}
+static_assert(ListsEveryMember<PlayerShot>());
 
 constexpr int kPlayerShots = 200;
 extern PlayerShot player_shots[kPlayerShots];
