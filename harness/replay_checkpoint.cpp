@@ -22,33 +22,47 @@ const char* const kCheckpointPartNames[kCheckpointParts] = {"run",  "ship", "ene
 
 namespace {
 
+// What each checkpoint hashes by hand, or leaves out, of a record's list: rows of
+// glyphs (only the caller knows how many are in use), bullets (only the live
+// ones) and the grid's tables.
+constexpr uint64_t kShipByHand = HashedByHand<Player>({"parts"});
+constexpr uint64_t kShotByHand = HashedByHand<PlayerShot>({"parts"});
+constexpr uint64_t kEnemyByHand = HashedByHand<Enemy>({"parts"});
+// The live bits follow the bullets' states, which are hashed.
+constexpr uint64_t kGroupByHand = HashedByHand<ShotGroup>({"bullets", "live"});
+constexpr uint64_t kBossByHand = HashedByHand<Boss>({"parts", "draw_x", "draw_y"});
+constexpr uint64_t kBossShotsByHand = HashedByHand<BossShots>({"bullets"});
+constexpr uint64_t kGridByHand = HashedByHand<GridRecord>({"cells", "lit"});
+// A cell's text, size and place are set with the grid; its flag and colour change.
+constexpr uint64_t kCellLeftOut =
+    HashedByHand<GridCell>({"text", "line_break", "text_w", "text_h", "x", "y"});
+constexpr uint64_t kEffectByHand = HashedByHand<Effect>({"parts"});
+constexpr uint64_t kTitleByHand = HashedByHand<StageTitle>({"letters"});
+
 uint64_t HashRun() {
   Hasher h;
   // frame_count is left out: an interrupted recording takes its last checkpoint
   // after the loop has counted its final pass.
   for (int32_t v : {scene, stage_frame, stage, stage_clear, clear_age, paused, pause_fading,
-                    pause_fade_count, static_cast<int32_t>(draw_level), fade.active, fade.count,
-                    fade.target_scene, fade.target_select, SelectNum, double_speed}) {
+                    pause_fade_count, static_cast<int32_t>(draw_level)}) {
     h.Int(v);
   }
+  h.Fields(fade);
+  h.Int(SelectNum);
+  h.Int(double_speed);
   return h.h;
 }
 
 uint64_t HashShip() {
   Hasher h;
   for (int i = 0; i < 7; i++) h.Glyph(player.parts[i]);
-  for (int32_t v : {player.state, player.part_count, player.state_age, player.power, player.lives,
-                    player.invincible, player.shot_timer, player.hit_stop_age, player.hit_stop}) {
-    h.Int(v);
-  }
+  h.Fields(player, kShipByHand);
   for (int k = 0; k < kPlayerShots; k++) {
     const PlayerShot& s = player_shots[k];
     if (s.active == 0) continue;
     h.Int(k);
     h.Glyph(s.parts[0]);
-    for (int32_t v : {s.active, s.damage, s.age, s.font}) h.Int(v);
-    h.Real(s.angle);
-    h.Real(s.speed);
+    h.Fields(s, kShotByHand);
   }
   return h.h;
 }
@@ -61,13 +75,7 @@ uint64_t HashEnemies() {
     if (e.alive == 0) continue;
     h.Int(k);
     for (const GlyphPart& g : e.parts) h.Glyph(g);
-    for (int32_t v : {e.part_count, e.font, e.alive, e.age, e.move, e.shape, e.hp, e.max_hp,
-                      e.burst_kind, e.fire_at, e.shot_pattern, e.bullet_kind, e.bullet_font,
-                      e.turn_at, e.bullet_red, e.bullet_green, e.bullet_blue}) {
-      h.Int(v);
-    }
-    for (int32_t v : e.extra) h.Int(v);
-    for (double v : {e.vx, e.vy, e.speed, e.angle}) h.Real(v);
+    h.FieldsIntsFirst(e, kEnemyByHand);
   }
   return h.h;
 }
@@ -78,8 +86,7 @@ uint64_t HashFire() {
     const ShotGroup& g = shot_groups[k];
     if (g.state == 0) continue;
     h.Int(k);
-    for (int32_t v : {g.state, g.pattern, g.frame, g.owner, g.font, g.laser_on}) h.Int(v);
-    h.Real(g.saved_angle);
+    h.Fields(g, kGroupByHand);
     for (int n = 0; n < kGroupBullets; n++) {
       if (g.bullets[n].state != 0) h.BulletRecord(n, g.bullets[n]);
     }
@@ -95,32 +102,17 @@ uint64_t HashBoss() {
     h.Real(boss.draw_x[i]);
     h.Real(boss.draw_y[i]);
   }
-  for (int32_t v : {boss.part_count, boss.font, boss.active, boss.phase, boss.entry_age, boss.state,
-                    boss.time_left, boss.hp, boss.max_hp, boss.defeat_wave, boss.defeat_wave_age,
-                    boss.gliding, boss.glide_age, boss.glide_frames}) {
-    h.Int(v);
-  }
-  for (int32_t v : boss.appear_frame) h.Int(v);
-  for (int32_t v : boss.phase_hp) h.Int(v);
-  for (int32_t v : boss.last_phase) h.Int(v);
-  for (double v : {boss.glide_decel_x, boss.glide_speed_x, boss.glide_decel_y, boss.glide_speed_y,
-                   boss.glide_from_x, boss.glide_from_y}) {
-    h.Real(v);
-  }
-  const BossShots& s = boss_shots;
-  for (int32_t v : {s.state, s.pattern, s.frame, s.owner, s.font, s.laser_on}) h.Int(v);
-  h.Real(s.saved_angle);
+  h.FieldsIntsFirst(boss, kBossByHand);
+  h.Fields(boss_shots, kBossShotsByHand);
   for (int n = 0; n < kBossBullets; n++) {
-    if (s.bullets[n].state != 0) h.BulletRecord(n, s.bullets[n]);
+    if (boss_shots.bullets[n].state != 0) h.BulletRecord(n, boss_shots.bullets[n]);
   }
   return h.h;
 }
 
 uint64_t HashGrid() {
   Hasher h;
-  h.Int(point.visible);
-  h.Int(point.state);
-  h.Int(point.step_index);
+  h.Fields(point, kGridByHand);
   h.Real(aura_radius);
   int cols = 0, rows = 0;
   GridWalkExtent(&cols, &rows);
@@ -128,11 +120,7 @@ uint64_t HashGrid() {
   if (rows > kGridRows) rows = kGridRows;
   for (int i = 0; i < cols; i++) {
     for (int j = 0; j < rows; j++) {
-      const GridCell& c = point.cells[i][j];
-      h.Int(c.shown);
-      h.Real(c.red);
-      h.Real(c.green);
-      h.Real(c.blue);
+      h.Fields(point.cells[i][j], kCellLeftOut);
       h.Int(point.lit[i][j]);
     }
   }
@@ -141,36 +129,24 @@ uint64_t HashGrid() {
 
 uint64_t HashEffects() {
   Hasher h;
-  for (int32_t v : {bom.active, bom.age, bom.num, bom.restock}) h.Int(v);
-  for (const Laser& l : lasers) {
-    for (int32_t v :
-         {l.on, l.age, l.reach, l.reach_max, l.width_div, l.beams, l.duration, l.sets}) {
-      h.Int(v);
-    }
-    for (double v : {l.spin, l.angle[0], l.angle[1]}) h.Real(v);
-  }
+  h.Fields(bom);
+  for (const Laser& l : lasers) h.Fields(l);
   for (int k = 0; k < kBursts; k++) {
     const Burst& b = bursts[k];
     if (b.active == 0) continue;
-    for (int32_t v : {k, b.active, b.age, b.kind}) h.Int(v);
-    h.Real(b.x);
-    h.Real(b.y);
+    h.Int(k);
+    h.Fields(b);
   }
   for (int k = 0; k < kEffects; k++) {
     const Effect& fx = effects[k];
     if (fx.active == 0) continue;
     h.Int(k);
     h.Glyph(fx.parts[0]);
-    for (int32_t v : {fx.active, fx.age, fx.orb, fx.kind, fx.image, fx.blend}) h.Int(v);
-    for (double v : {fx.x, fx.y, fx.scale, fx.rotation, fx.speed, fx.heading, fx.alpha}) {
-      h.Real(v);
-    }
+    h.Fields(fx, kEffectByHand);
   }
-  const StageTitle& t = stage_title;
-  for (int32_t v : {t.active, t.count, t.font, t.age, t.show_at}) h.Int(v);
-  for (int i = 0; i < t.count && i < 256; i++) h.Glyph(t.letters[i]);
-  for (int32_t v : {flash.active, flash.age, flash.mode, flash.duration}) h.Int(v);
-  h.Real(flash.alpha);
+  h.Fields(stage_title, kTitleByHand);
+  for (int i = 0; i < stage_title.count && i < 256; i++) h.Glyph(stage_title.letters[i]);
+  h.Fields(flash);
   return h.h;
 }
 
