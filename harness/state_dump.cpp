@@ -2,8 +2,10 @@
 // and by anyone checking a run. Reals are written so that they read back exactly.
 #include "harness/state_dump.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "app/config.h"
 #include "app/frame_loop.h"
@@ -105,7 +107,142 @@ struct Json {
     for (int i = 0; i < n; i++) Int(v[i]);
     Close(']');
   }
+  // A field of a record's list, by its type (kDumped).
+  template <typename F>
+  void Field(const char* k, const F& f) {
+    if constexpr (std::is_same_v<F, int32_t>) {
+      IntField(k, f);
+    } else if constexpr (std::is_same_v<F, double>) {
+      RealField(k, f);
+    } else if constexpr (std::is_same_v<F, char[sizeof(F)]>) {
+      char text[sizeof f + 1] = {};  // the field need not be terminated
+      for (size_t c = 0; c < sizeof f; c++) text[c] = f[c];
+      TextField(k, text);
+    } else if constexpr (std::is_same_v<F, double[std::extent_v<F>]>) {
+      Key(k);
+      Open('[');
+      for (double v : f) Real(v);
+      Close(']');
+    }
+  }
 };
+
+// Field types Json::Field writes.
+template <typename F>
+constexpr bool kDumped = std::is_same_v<F, int32_t> || std::is_same_v<F, double>;
+template <size_t N>
+constexpr bool kDumped<char[N]> = true;
+template <size_t N>
+constexpr bool kDumped<double[N]> = true;
+
+struct DumpedCheck {
+  uint64_t taken;
+  int n = 0;
+  bool ok = true;
+  template <typename F>
+  constexpr void operator()(const char*, const F&) {
+    if (((taken >> n++) & 1) && !kDumped<F>) ok = false;
+  }
+};
+
+// Stops the build when `take` names a field Json::Field cannot write.
+template <typename T, size_t N>
+constexpr void CheckDumped(const std::string_view (&take)[N]) {
+  const T r{};
+  DumpedCheck check{FieldSet<T>(take)};
+  VisitFields(r, check);
+  if (!check.ok) throw "the dump cannot write a field of that type";
+}
+// The fields of T that a record's dump writes, in the dump's order, with the rest
+// of T's list named in `rest` (written by hand or left out).
+template <typename T, size_t N, size_t M>
+constexpr std::array<int, N> DumpOrder(const std::string_view (&take)[N],
+                                       const std::string_view (&rest)[M]) {
+  CheckDumped<T>(take);
+  return FieldOrder<T>(take, rest);
+}
+// A piece of a record (a glyph's place, its colour), with no claim on the rest.
+template <typename T, size_t N>
+constexpr std::array<int, N> DumpPiece(const std::string_view (&take)[N]) {
+  CheckDumped<T>(take);
+  return FieldOrder<T>(take);
+}
+
+// Writes r's fields at the positions in `order`, in that order.
+template <typename R, size_t N>
+void DumpFields(Json& j, const R& r, const std::array<int, N>& order) {
+  for (int want : order) {
+    int n = 0;
+    auto write = [&](const char* name, const auto& f) {
+      if (n++ == want) j.Field(name, f);
+    };
+    VisitFields(r, write);
+  }
+}
+// Every field of r's list, in list order: a field added to the list is dumped too.
+template <typename R>
+void DumpAllFields(Json& j, const R& r) {
+  auto write = [&](const char* name, const auto& f) {
+    static_assert(kDumped<std::remove_cvref_t<decltype(f)>>);
+    j.Field(name, f);
+  };
+  VisitFields(r, write);
+}
+
+// Glyphs are dumped in pieces: whole, the enemies' parts, the head's place and colour.
+constexpr auto kGlyphDump = DumpPiece<GlyphPart>({"text", "x", "y", "red", "green", "blue"});
+constexpr auto kPartDump = DumpPiece<GlyphPart>({"text", "x", "y"});
+constexpr auto kGlyphPlace = DumpPiece<GlyphPart>({"x", "y"});
+constexpr auto kGlyphColour = DumpPiece<GlyphPart>({"red", "green", "blue"});
+constexpr auto kGlyphText = DumpPiece<GlyphPart>({"text"});
+
+// The rest of each record's list below is either written by hand beside its
+// dump (rows of glyphs, bullets, the grid's cells) or a field the dump has
+// never carried; the replays' checkpoints hash those, but for the screen's
+// layout and the live bits, which follow the bullets' states. Moving one into
+// the dump changes the dump's format: a change of its own.
+constexpr auto kKeyConfigDump =
+    DumpOrder<KeyConfigItem>({"key", "pad", "editing", "value_text"},
+                             // The screen's layout, the same in every run.
+                             {"font", "label", "x", "y", "value_x", "value_y", "box_x", "box_y",
+                              "box_red", "box_green", "box_blue", "box_w", "box_h"});
+constexpr auto kPlayerDump =
+    DumpOrder<Player>({"state", "state_age", "lives", "invincible", "shot_timer", "hit_stop",
+                       "hit_stop_age", "power", "part_count"},
+                      {"parts"});
+constexpr auto kShotDump =
+    DumpOrder<PlayerShot>({"age", "damage", "active"}, {"parts", "font", "angle", "speed"});
+constexpr auto kTitleDump =
+    DumpOrder<StageTitle>({"active", "age", "show_at"}, {"letters", "count", "font"});
+constexpr auto kEnemyDump =
+    DumpOrder<Enemy>({"age", "hp", "max_hp", "move", "shape", "font", "alive", "fire_at"},
+                     {"parts", "vx", "vy", "speed", "angle",  // the motion, after the head's place
+                      "part_count", "extra", "burst_kind", "shot_pattern", "bullet_kind",
+                      "bullet_font", "turn_at", "bullet_red", "bullet_green", "bullet_blue"});
+constexpr auto kEnemyMotion = DumpPiece<Enemy>({"vx", "vy", "speed", "angle"});
+constexpr auto kBulletDump =
+    DumpOrder<Bullet>({"state", "kind", "as_image", "age", "mode", "x", "y", "angle", "speed",
+                       "text", "red", "green", "blue"},
+                      {"cull_delay", "additive"});
+constexpr auto kGroupDump = DumpOrder<ShotGroup>(
+    {"state", "pattern", "frame", "owner", "font", "saved_angle"}, {"laser_on", "bullets", "live"});
+constexpr auto kBossDump = DumpOrder<Boss>(
+    {"active", "phase", "state", "entry_age", "time_left", "hp", "max_hp", "gliding", "glide_age",
+     "glide_frames", "defeat_wave", "defeat_wave_age"},
+    {"parts", "draw_x", "draw_y",
+     // the glide, after the glyph's colour
+     "glide_decel_x", "glide_speed_x", "glide_decel_y", "glide_speed_y", "glide_from_x",
+     "glide_from_y", "part_count", "font", "appear_frame", "phase_hp", "last_phase"});
+constexpr auto kBossGlide = DumpPiece<Boss>({"glide_from_x", "glide_from_y", "glide_speed_x",
+                                             "glide_speed_y", "glide_decel_x", "glide_decel_y"});
+constexpr auto kBossShotsDump = DumpOrder<BossShots>(
+    {"state", "frame", "font", "laser_on", "saved_angle"}, {"pattern", "owner", "bullets"});
+constexpr auto kGridDump =
+    DumpOrder<GridRecord>({"state", "step_index", "visible"}, {"cells", "lit"});
+constexpr auto kBurstDump = DumpOrder<Burst>({"age", "kind", "x", "y"}, {"active"});
+constexpr auto kEffectDump = DumpOrder<Effect>(
+    {"kind", "age", "orb", "image", "blend", "x", "y", "scale", "rotation", "alpha", "speed"},
+    {"parts", "active", "heading"});
 
 // Sound handles in the pass log, as sound ids (the first id holding the handle).
 void SoundIds(Json& j, const char* key, const int* handles, int n) {
@@ -124,12 +261,7 @@ void SoundIds(Json& j, const char* key, const int* handles, int n) {
 
 void DumpGlyph(Json& j, const GlyphPart& g) {
   j.Open('{');
-  j.TextField("text", g.text);
-  j.RealField("x", g.x);
-  j.RealField("y", g.y);
-  j.RealField("red", g.red);
-  j.RealField("green", g.green);
-  j.RealField("blue", g.blue);
+  DumpFields(j, g, kGlyphDump);
   j.Close('}');
 }
 
@@ -144,24 +276,8 @@ void DumpGameRun(Json& j) {
 
   j.Key("player");
   j.Open('{');
-  const struct {
-    const char* name;
-    int32_t value;
-  } fields[] = {{"state", player.state},
-                {"state_age", player.state_age},
-                {"lives", player.lives},
-                {"invincible", player.invincible},
-                {"shot_timer", player.shot_timer},
-                {"hit_stop", player.hit_stop},
-                {"hit_stop_age", player.hit_stop_age},
-                {"power", player.power},
-                {"part_count", player.part_count}};
-  j.RealField("x", player.parts[5].x);
-  j.RealField("y", player.parts[5].y);
-  for (const auto& f : fields) {
-    j.Key(f.name);
-    j.Int(f.value);
-  }
+  DumpFields(j, player.parts[5], kGlyphPlace);  // the ship's place
+  DumpFields(j, player, kPlayerDump);
   j.Close('}');
 
   j.Key("player_shots");
@@ -171,20 +287,15 @@ void DumpGameRun(Json& j) {
     if (s.active == 0) continue;
     j.Open('{');
     j.IntField("slot", k);
-    j.RealField("x", s.parts[0].x);
-    j.RealField("y", s.parts[0].y);
-    j.IntField("age", s.age);
-    j.IntField("damage", s.damage);
-    j.IntField("active", s.active);
+    DumpFields(j, s.parts[0], kGlyphPlace);
+    DumpFields(j, s, kShotDump);
     j.Close('}');
   }
   j.Close(']');
 
   j.Key("stage_title");
   j.Open('{');
-  j.IntField("active", stage_title.active);
-  j.IntField("age", stage_title.age);
-  j.IntField("show_at", stage_title.show_at);
+  DumpFields(j, stage_title, kTitleDump);
   j.Key("letters");
   j.Open('[');
   for (int i = 0; i < stage_title.count && i < 256; i++) DumpGlyph(j, stage_title.letters[i]);
@@ -193,11 +304,7 @@ void DumpGameRun(Json& j) {
 
   j.Key("flash");
   j.Open('{');
-  j.IntField("active", flash.active);
-  j.IntField("age", flash.age);
-  j.IntField("mode", flash.mode);
-  j.IntField("duration", flash.duration);
-  j.RealField("alpha", flash.alpha);
+  DumpAllFields(j, flash);
   j.Close('}');
 }
 
@@ -211,41 +318,18 @@ void DumpEnemies(Json& j) {
     const Enemy& e = enemies[k];
     if (e.alive == 0) continue;
     j.Open('{');
-    const struct {
-      const char* name;
-      int32_t value;
-    } ints[] = {{"slot", k},          {"age", e.age},     {"hp", e.hp},
-                {"max_hp", e.max_hp}, {"move", e.move},   {"shape", e.shape},
-                {"font", e.font},     {"alive", e.alive}, {"fire_at", e.fire_at}};
-    const struct {
-      const char* name;
-      double value;
-    } reals[] = {{"x", e.parts[0].x},
-                 {"y", e.parts[0].y},
-                 {"vx", e.vx},
-                 {"vy", e.vy},
-                 {"speed", e.speed},
-                 {"angle", e.angle},
-                 {"red", e.parts[0].red},
-                 {"green", e.parts[0].green},
-                 {"blue", e.parts[0].blue}};
-    for (const auto& f : ints) {
-      j.Key(f.name);
-      j.Int(f.value);
-    }
-    for (const auto& f : reals) {
-      j.Key(f.name);
-      j.Real(f.value);
-    }
+    j.IntField("slot", k);
+    DumpFields(j, e, kEnemyDump);
+    DumpFields(j, e.parts[0], kGlyphPlace);
+    DumpFields(j, e, kEnemyMotion);
+    DumpFields(j, e.parts[0], kGlyphColour);
     j.Key("parts");
     j.Open('[');
     for (int p = 0; p < e.part_count && 2 * p < kEnemyParts; p++) {
       const GlyphPart& g = e.parts[2 * p];
       if (g.shown != 1) continue;
       j.Open('{');
-      j.TextField("text", g.text);
-      j.RealField("x", g.x);
-      j.RealField("y", g.y);
+      DumpFields(j, g, kPartDump);
       j.Close('}');
     }
     j.Close(']');
@@ -263,21 +347,7 @@ void DumpBullets(Json& j, const Bullet* bullets, int count) {
     if (b.state == 0) continue;
     j.Open('{');
     j.IntField("slot", n);
-    j.IntField("state", b.state);
-    j.IntField("kind", b.kind);
-    j.IntField("as_image", b.as_image);
-    j.IntField("age", b.age);
-    j.IntField("mode", b.mode);
-    j.RealField("x", b.x);
-    j.RealField("y", b.y);
-    j.RealField("angle", b.angle);
-    j.RealField("speed", b.speed);
-    char text[sizeof b.text + 1] = {};  // the field need not be terminated
-    for (size_t c = 0; c < sizeof b.text; c++) text[c] = b.text[c];
-    j.TextField("text", text);
-    j.IntField("red", b.red);
-    j.IntField("green", b.green);
-    j.IntField("blue", b.blue);
+    DumpFields(j, b, kBulletDump);
     j.Close('}');
   }
   j.Close(']');
@@ -291,17 +361,8 @@ void DumpShotGroups(Json& j) {
     const ShotGroup& g = shot_groups[k];
     if (g.state == 0) continue;
     j.Open('{');
-    const struct {
-      const char* name;
-      int32_t value;
-    } ints[] = {{"slot", k},        {"state", g.state}, {"pattern", g.pattern},
-                {"frame", g.frame}, {"owner", g.owner}, {"font", g.font}};
-    for (const auto& f : ints) {
-      j.Key(f.name);
-      j.Int(f.value);
-    }
-    j.Key("saved_angle");
-    j.Real(g.saved_angle);
+    j.IntField("slot", k);
+    DumpFields(j, g, kGroupDump);
     DumpBullets(j, g.bullets, kGroupBullets);
     j.Close('}');
   }
@@ -313,50 +374,19 @@ void DumpShotGroups(Json& j) {
 void DumpBoss(Json& j) {
   j.Key("boss");
   j.Open('{');
-  const struct {
-    const char* name;
-    int32_t value;
-  } ints[] = {{"active", boss.active},
-              {"phase", boss.phase},
-              {"state", boss.state},
-              {"entry_age", boss.entry_age},
-              {"time_left", boss.time_left},
-              {"hp", boss.hp},
-              {"max_hp", boss.max_hp},
-              {"gliding", boss.gliding},
-              {"glide_age", boss.glide_age},
-              {"glide_frames", boss.glide_frames},
-              {"defeat_wave", boss.defeat_wave},
-              {"defeat_wave_age", boss.defeat_wave_age}};
-  for (const auto& f : ints) j.IntField(f.name, f.value);
+  DumpFields(j, boss, kBossDump);
   const GlyphPart& g = boss.parts[0];
-  const struct {
-    const char* name;
-    double value;
-  } reals[] = {{"x", g.x},
-               {"y", g.y},
-               {"draw_x", boss.draw_x[0]},
-               {"draw_y", boss.draw_y[0]},
-               {"red", g.red},
-               {"green", g.green},
-               {"blue", g.blue},
-               {"glide_from_x", boss.glide_from_x},
-               {"glide_from_y", boss.glide_from_y},
-               {"glide_speed_x", boss.glide_speed_x},
-               {"glide_speed_y", boss.glide_speed_y},
-               {"glide_decel_x", boss.glide_decel_x},
-               {"glide_decel_y", boss.glide_decel_y}};
-  for (const auto& f : reals) j.RealField(f.name, f.value);
-  j.TextField("text", g.text);
+  DumpFields(j, g, kGlyphPlace);
+  j.RealField("draw_x", boss.draw_x[0]);  // where the glyph is drawn, bobbing
+  j.RealField("draw_y", boss.draw_y[0]);
+  DumpFields(j, g, kGlyphColour);
+  DumpFields(j, boss, kBossGlide);
+  DumpFields(j, g, kGlyphText);
   j.Close('}');
 
   j.Key("boss_shots");
   j.Open('{');
-  j.IntField("state", boss_shots.state);
-  j.IntField("frame", boss_shots.frame);
-  j.IntField("font", boss_shots.font);
-  j.IntField("laser_on", boss_shots.laser_on);
-  j.RealField("saved_angle", boss_shots.saved_angle);
+  DumpFields(j, boss_shots, kBossShotsDump);
   DumpBullets(j, boss_shots.bullets, kBossBullets);
   j.Close('}');
   j.IntField("volley_cycle", volley_cycle);
@@ -370,12 +400,7 @@ void DumpBombAndGrid(Json& j) {
   GridWalkExtent(&cols, &rows);
   j.Key("point");
   j.Open('{');
-  j.Key("state");
-  j.Int(point.state);
-  j.Key("step_index");
-  j.Int(point.step_index);
-  j.Key("visible");
-  j.Int(point.visible);
+  DumpFields(j, point, kGridDump);
   j.Key("lit_count");
   j.Int(CountLitCells());
   if (dump_grid_colours) {
@@ -401,42 +426,14 @@ void DumpBombAndGrid(Json& j) {
 
   j.Key("bom");
   j.Open('{');
-  j.Key("active");
-  j.Int(bom.active);
-  j.Key("age");
-  j.Int(bom.age);
-  j.Key("num");
-  j.Int(bom.num);
-  j.Key("restock");
-  j.Int(bom.restock);
+  DumpAllFields(j, bom);
   j.Close('}');
 
   j.Key("lasers");
   j.Open('[');
   for (const Laser& l : lasers) {
     j.Open('{');
-    const struct {
-      const char* name;
-      int32_t value;
-    } ints[] = {{"on", l.on},
-                {"age", l.age},
-                {"reach", l.reach},
-                {"reach_max", l.reach_max},
-                {"width_div", l.width_div},
-                {"beams", l.beams},
-                {"duration", l.duration},
-                {"sets", l.sets}};
-    for (const auto& f : ints) {
-      j.Key(f.name);
-      j.Int(f.value);
-    }
-    j.Key("spin");
-    j.Real(l.spin);
-    j.Key("angle");
-    j.Open('[');
-    j.Real(l.angle[0]);
-    j.Real(l.angle[1]);
-    j.Close(']');
+    DumpAllFields(j, l);
     j.Close('}');
   }
   j.Close(']');
@@ -447,16 +444,8 @@ void DumpBombAndGrid(Json& j) {
     const Burst& b = bursts[k];
     if (b.active == 0) continue;
     j.Open('{');
-    j.Key("slot");
-    j.Int(k);
-    j.Key("age");
-    j.Int(b.age);
-    j.Key("kind");
-    j.Int(b.kind);
-    j.Key("x");
-    j.Real(b.x);
-    j.Key("y");
-    j.Real(b.y);
+    j.IntField("slot", k);
+    DumpFields(j, b, kBurstDump);
     j.Close('}');
   }
   j.Close(']');
@@ -467,29 +456,9 @@ void DumpBombAndGrid(Json& j) {
     const Effect& fx = effects[k];
     if (fx.active == 0) continue;
     j.Open('{');
-    const struct {
-      const char* name;
-      int32_t value;
-    } ints[] = {{"slot", k},     {"kind", fx.kind},   {"age", fx.age},
-                {"orb", fx.orb}, {"image", fx.image}, {"blend", fx.blend}};
-    const struct {
-      const char* name;
-      double value;
-    } reals[] = {{"x", fx.x},         {"y", fx.y},
-                 {"scale", fx.scale}, {"rotation", fx.rotation},
-                 {"alpha", fx.alpha}, {"speed", fx.speed}};
-    for (const auto& f : ints) {
-      j.Key(f.name);
-      j.Int(f.value);
-    }
-    for (const auto& f : reals) {
-      j.Key(f.name);
-      j.Real(f.value);
-    }
-    if (fx.kind == 1) {
-      j.Key("text");
-      j.Cp932(fx.parts[0].text);
-    }
+    j.IntField("slot", k);
+    DumpFields(j, fx, kEffectDump);
+    if (fx.kind == 1) DumpFields(j, fx.parts[0], kGlyphText);
     j.Close('}');
   }
   j.Close(']');
@@ -511,10 +480,7 @@ void AppendStateJson(std::string* out) {
   j.IntField("SelectNum", SelectNum);
   j.Key("fade");
   j.Open('{');
-  j.IntField("active", fade.active);
-  j.IntField("count", fade.count);
-  j.IntField("target_scene", fade.target_scene);
-  j.IntField("target_select", fade.target_select);
+  DumpAllFields(j, fade);
   j.Close('}');
   j.Key("key_bind");
   j.IntArray(key_bind, ACT_COUNT);
@@ -525,10 +491,7 @@ void AppendStateJson(std::string* out) {
   j.Open('[');
   for (const KeyConfigItem& item : key_config_items) {
     j.Open('{');
-    j.IntField("key", item.key);
-    j.IntField("pad", item.pad);
-    j.IntField("editing", item.editing);
-    j.TextField("value_text", item.value_text);
+    DumpFields(j, item, kKeyConfigDump);
     j.Close('}');
   }
   j.Close(']');
