@@ -29,6 +29,8 @@ void TextQuit();
 // Draws CP932 text in a font at (x, y) with the current brightness and blend mode.
 void DrawTextInFont(int font, int x, int y, unsigned color, const char* text);
 int DefaultFont();
+// The advance of the text's first line in the font, in pixels.
+int TextWidthInFont(int font, const char* text);
 
 // sound.cpp
 void SoundInit();  // real mixer, or the null mixer when headless or no device opens

@@ -6,7 +6,7 @@
 
 struct PlatformOptions {
   int headless;       // dummy video and audio, software picture, no pacing sleep, no vsync
-  int preset_answer;  // answer to AskYesNo: -1 ask, 0 no, 1 yes
+  int preset_answer;  // answer to AskYesNo: -1 ask (headless: in the headless picture), 0 no, 1 yes
 };
 
 // Before KitInit.
@@ -16,6 +16,13 @@ int PlatformIsHeadless();
 // on_pass_start runs first thing in PumpWindowMessages (the start of a pass);
 // after_present runs at the end of PresentFrame.
 void SetPassHooks(void (*on_pass_start)(), void (*after_present)());
+// The start-up question's passes (AskYesNo when it asks), numbered from 0: before_pass runs
+// first in each and returns 0 once it has no more input to give, which ends a headless
+// question (unanswered, that is no); after_picture runs once each picture is shown.
+void SetQuestionHooks(int (*before_pass)(int pass), void (*after_picture)(int pass));
+// 1 when the game runs in full screen, 0 in a window: the start-up answer in force.
+int PlatformIsFullScreen();
+
 // PumpWindowMessages returns -1 from its next call on.
 void RequestClose();
 

@@ -633,6 +633,23 @@ void DrawTextInFont(int font, int x, int y, unsigned color, const char* text) {
   }
 }
 
+int TextWidthInFont(int font, const char* text) {
+  Font* f = FindFont(font);
+  if (f == nullptr || text == nullptr) return 0;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  int width = 0;
+  for (;;) {
+    unsigned code = 0, ucs = 0;
+    const int n = NextChar(s, &code, &ucs);
+    if (n == 0 || ucs == '\n') break;
+    s += n;
+    if (ucs == kNoChar) continue;
+    const Glyph* g = GetGlyph(*f, code, ucs);
+    if (g != nullptr) width += g->advance;
+  }
+  return width;
+}
+
 // ---- Public ----
 
 int CreateFontToHandle(const char* face, int size, int thickness, int font_type, int /*charset*/,

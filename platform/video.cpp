@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/question.h"
 
 uint32_t* g_back_buffer = nullptr;
 int g_screen_w = 1024, g_screen_h = 768;
@@ -39,12 +40,18 @@ bool presented_in_back = false;
 bool presented_once = false;
 
 bool kit_up = false;
+// SDL, the screen buffers, the window, the fonts and input: brought up by the start-up
+// question or by KitInit, whichever comes first, so that the player sees one window.
+bool core_up = false;
+bool core_failed = false;  // the question could not bring them up, so KitInit cannot either
 bool window_closed = false;
 bool close_requested = false;
 
 void (*restore_handler)() = nullptr;
 void (*hook_pass_start)() = nullptr;
 void (*hook_after_present)() = nullptr;
+int (*hook_question_pass)(int) = nullptr;
+void (*hook_question_picture)(int) = nullptr;
 
 int Clamp255(int v) {
   return v < 0 ? 0 : (v > 255 ? 255 : v);
@@ -58,14 +65,13 @@ bool CreateScreenTexture() {
   return screen_texture != nullptr;
 }
 
-bool OpenWindow() {
-  Uint32 flags = 0;
-  if (windowed) {
-    if (resizable) flags |= SDL_WINDOW_RESIZABLE;
-  } else {
-    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  }
-  window = SDL_CreateWindow("mojidan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_screen_w,
+Uint32 GameWindowFlags() {
+  if (!windowed) return SDL_WINDOW_FULLSCREEN_DESKTOP;
+  return resizable ? SDL_WINDOW_RESIZABLE : 0;
+}
+
+bool OpenWindow(Uint32 flags, const char* title) {
+  window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_screen_w,
                             g_screen_h, flags);
   if (window == nullptr) return false;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
@@ -84,6 +90,15 @@ void CloseWindow() {
   screen_texture = nullptr;
   renderer = nullptr;
   window = nullptr;
+}
+
+bool AllocBuffers() {
+  const size_t bytes = sizeof(uint32_t) * g_screen_w * g_screen_h;
+  g_back_buffer = static_cast<uint32_t*>(calloc(1, bytes));
+  presented_buffer = static_cast<uint32_t*>(calloc(1, bytes));
+  if (g_back_buffer != nullptr && presented_buffer != nullptr) return true;
+  fprintf(stderr, "mojidan: out of memory for the screen\n");
+  return false;
 }
 
 void FreeBuffers() {
@@ -156,6 +171,225 @@ void FillRect(int x1, int y1, int x2, int y2, uint32_t c) {
   for (int y = y1; y < y2; ++y) FillSpan(g_back_buffer + y * g_screen_w + x1, x2 - x1, c);
 }
 
+// Puts the back buffer on screen (headless: keeps it as the presented picture).
+void ShowBackBuffer() {
+  if (renderer != nullptr && screen_texture != nullptr) {
+    SDL_UpdateTexture(screen_texture, nullptr, g_back_buffer,
+                      g_screen_w * static_cast<int>(sizeof(uint32_t)));
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, screen_texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+  }
+  presented_in_back = true;
+  presented_once = true;
+}
+
+void ResetDrawState() {
+  g_bright_r = g_bright_g = g_bright_b = 255;
+  g_blend_mode = 0;
+  g_blend_param = 255;
+  g_filter_mode = 0;
+}
+
+void StopCore() {
+  InputQuit();
+  TextQuit();
+  TTF_Quit();
+  ImagesQuit();
+  CloseWindow();
+  FreeBuffers();
+  SDL_Quit();
+  core_up = false;
+}
+
+// SDL, the screen buffers, the window (none headless), the fonts and input.
+bool StartCore(Uint32 window_flags, const char* title) {
+  const bool headless = g_platform_options.headless != 0;
+  if (headless) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  }
+  const Uint32 base = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
+  if (SDL_Init(base | SDL_INIT_AUDIO) != 0) {
+    // No audio device: the sound layer falls back to its null mixer.
+    if (SDL_Init(base) != 0) {
+      // Nothing on screen can say it, so stderr does.
+      fprintf(stderr, "mojidan: no video: %s (without a display, use --headless)\n",
+              SDL_GetError());
+      return false;
+    }
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!headless && driver != nullptr &&
+      (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+    // SDL falls back to these without a display: the game runs, unseen.
+    fprintf(stderr,
+            "mojidan: no display; SDL's \"%s\" video driver shows nothing (set DISPLAY, or "
+            "use --headless)\n",
+            driver);
+  }
+  if (TTF_Init() != 0) {
+    fprintf(stderr, "mojidan: SDL_ttf: %s\n", TTF_GetError());
+    SDL_Quit();
+    return false;
+  }
+  bool ok = AllocBuffers();
+  if (ok && !headless) {
+    ok = OpenWindow(window_flags, title);
+    if (!ok) fprintf(stderr, "mojidan: cannot open the window: %s\n", SDL_GetError());
+  }
+  if (ok) {
+    ok = TextInit() == 0;
+    if (!ok) fprintf(stderr, "mojidan: cannot start fontconfig\n");
+  }
+  if (!ok) {
+    TextQuit();
+    CloseWindow();
+    FreeBuffers();
+    TTF_Quit();
+    SDL_Quit();
+    return false;
+  }
+  ResetDrawState();
+  InputInit();
+  core_up = true;
+  return true;
+}
+
+// The game takes over what the question brought up: the same window, now in the mode
+// the answer chose, a clean picture of the size the game set, and fonts of its own.
+bool TakeOverFromQuestion() {
+  const int old_w = g_screen_w, old_h = g_screen_h;
+  TextQuit();
+  FreeBuffers();
+  if (!AllocBuffers()) return false;
+  if (window != nullptr) {
+    SDL_SetWindowTitle(window, "mojidan");
+    SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
+    if (g_screen_w != old_w || g_screen_h != old_h) {
+      SDL_SetWindowSize(window, g_screen_w, g_screen_h);
+      SDL_RenderSetLogicalSize(renderer, g_screen_w, g_screen_h);
+      if (!CreateScreenTexture()) return false;
+    }
+    // A window closed during the question stays closed: the loop ends at its first pass.
+    if (!windowed && !window_closed) {
+      SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+  }
+  if (TextInit() != 0) {
+    fprintf(stderr, "mojidan: cannot start fontconfig\n");
+    return false;
+  }
+  return true;
+}
+
+// ---- The start-up question ----
+
+constexpr const char* kGothic =
+    "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ ゴシック
+constexpr const char* kYes = "\x82\xCD\x82\xA2";          // はい
+constexpr const char* kNo = "\x82\xA2\x82\xA2\x82\xA6";   // いいえ
+
+// The panel the question sits in, and its title line.
+constexpr int kPanelX1 = 192, kPanelY1 = 224, kPanelX2 = 832, kPanelY2 = 544;
+constexpr int kTitleH = 48, kTextTop = 330;
+
+void DrawCentred(int font, int centre_x, int y, unsigned color, const char* text) {
+  DrawTextInFont(font, centre_x - TextWidthInFont(font, text) / 2, y, color, text);
+}
+
+void DrawQuestion(const QuestionChoice& c, const char* text, const char* caption, int title_font,
+                  int text_font) {
+  memset(g_back_buffer, 0, sizeof(uint32_t) * g_screen_w * g_screen_h);
+  DrawRect(kPanelX1, kPanelY1, kPanelX2, kPanelY2, 0x101828, 1);
+  DrawRect(kPanelX1, kPanelY1, kPanelX2, kPanelY1 + kTitleH, 0x284070, 1);
+  DrawRect(kPanelX1, kPanelY1, kPanelX2, kPanelY2, 0xA0A8C0, 0);
+  int title_size = 24;
+  QueryFontState(title_font, &title_size);
+  DrawTextInFont(title_font, kPanelX1 + 16, kPanelY1 + (kTitleH - title_size) / 2, 0xFFFFFF,
+                 caption);
+  DrawCentred(text_font, (kPanelX1 + kPanelX2) / 2, kTextTop, 0xFFFFFF, text);
+  int text_size = 32;
+  QueryFontState(text_font, &text_size);
+  for (int b = 0; b < 2; ++b) {
+    const QuestionRect r = QuestionButtonRect(b);
+    const bool on = c.cursor == b;
+    DrawRect(r.x1, r.y1, r.x2, r.y2, on ? 0x3A64B4 : 0x202430, 1);
+    DrawRect(r.x1, r.y1, r.x2, r.y2, on ? 0xFFFFFF : 0x687080, 0);
+    if (on) DrawRect(r.x1 + 1, r.y1 + 1, r.x2 - 1, r.y2 - 1, 0xFFFFFF, 0);
+    DrawCentred(text_font, (r.x1 + r.x2) / 2, (r.y1 + r.y2 - text_size) / 2,
+                on ? 0xFFFFFF : 0xA0A8B8, b == 0 ? kYes : kNo);
+  }
+}
+
+// The question's own small loop, in the window or the headless picture, until answered.
+int RunQuestion(const char* text, const char* caption) {
+  const bool headless = g_platform_options.headless != 0;
+  const int title_font = CreateFontToHandle(kGothic, 24, 6, 2, -1, -1, 0, -1);
+  const int text_font = CreateFontToHandle(kGothic, 32, 6, 2, -1, -1, 0, -1);
+  QuestionChoice choice;
+  char keys[256] = {}, prev_keys[256] = {};
+  int pad = 0, prev_pad = 0;
+  int passes_answered = 0;
+  for (int pass = 0;; ++pass) {
+    const Uint32 start = SDL_GetTicks();
+    const bool more = hook_question_pass != nullptr && hook_question_pass(pass) != 0;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      switch (event.type) {
+        case SDL_QUIT:
+          window_closed = true;
+          break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+          CreateScreenTexture();
+          break;
+        // The renderer has already put mouse positions into the picture's coordinates.
+        case SDL_MOUSEMOTION:
+          QuestionMouse(&choice, 0, event.motion.x, event.motion.y);
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+          if (event.button.button == SDL_BUTTON_LEFT) {
+            QuestionMouse(&choice, event.type == SDL_MOUSEBUTTONDOWN ? 1 : 2, event.button.x,
+                          event.button.y);
+          }
+          break;
+        default:
+          break;
+      }
+      InputHandleEvent(event);
+    }
+    if (window_closed) return 0;
+    GetHitKeyStateAll(keys);
+    pad = ReadPadBits(1);
+    QuestionStep(&choice, keys, prev_keys, pad, prev_pad);
+    memcpy(prev_keys, keys, sizeof keys);
+    prev_pad = pad;
+    DrawQuestion(choice, text, caption, title_font, text_font);
+    ShowBackBuffer();
+    if (hook_question_picture != nullptr) hook_question_picture(pass);
+    if (QuestionDone(choice, keys, pad)) break;
+    // Headless, nobody else will answer once the script is over.
+    if (headless) {
+      if (!more) break;
+      continue;
+    }
+    // A key stuck down does not keep the game waiting.
+    if (choice.answer >= 0 && ++passes_answered > 60) break;
+    // Without a window manager nobody hands the window the keyboard.
+    if (pass % 15 == 1 && pass < 120 && SDL_GetKeyboardFocus() != window) {
+      SDL_RaiseWindow(window);
+      SDL_SetWindowInputFocus(window);
+    }
+    const Uint32 spent = SDL_GetTicks() - start;
+    if (spent < 16) SDL_Delay(16 - spent);
+  }
+  return choice.answer == 1 ? 1 : 0;
+}
+
 }  // namespace
 
 uint32_t BrightColor(uint32_t color) {
@@ -189,79 +423,25 @@ void SetWindowResizable(int r, int /*unused*/) {
 
 int KitInit() {
   if (kit_up) return 0;
-  const bool headless = g_platform_options.headless != 0;
-  if (headless) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  }
-  const Uint32 base = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
-  if (SDL_Init(base | SDL_INIT_AUDIO) != 0) {
-    // No audio device: the sound layer falls back to its null mixer.
-    if (SDL_Init(base) != 0) {
-      // Nothing on screen can say it, so stderr does.
-      fprintf(stderr, "mojidan: no video: %s (without a display, use --headless)\n",
-              SDL_GetError());
-      return -1;
-    }
-  }
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!headless && driver != nullptr &&
-      (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
-    // SDL falls back to these without a display: the game runs, unseen.
-    fprintf(stderr,
-            "mojidan: no display; SDL's \"%s\" video driver shows nothing (set DISPLAY, or "
-            "use --headless)\n",
-            driver);
-  }
-  if (TTF_Init() != 0) {
-    fprintf(stderr, "mojidan: SDL_ttf: %s\n", TTF_GetError());
-    SDL_Quit();
+  if (core_failed) return -1;
+  if (!core_up) {
+    if (!StartCore(GameWindowFlags(), "mojidan")) return -1;
+    window_closed = false;
+  } else if (!TakeOverFromQuestion()) {
+    StopCore();
     return -1;
   }
-  const size_t bytes = sizeof(uint32_t) * g_screen_w * g_screen_h;
-  g_back_buffer = static_cast<uint32_t*>(calloc(1, bytes));
-  presented_buffer = static_cast<uint32_t*>(calloc(1, bytes));
-  bool ok = g_back_buffer != nullptr && presented_buffer != nullptr;
-  if (!ok) fprintf(stderr, "mojidan: out of memory for the screen\n");
-  if (ok && !headless) {
-    ok = OpenWindow();
-    if (!ok) fprintf(stderr, "mojidan: cannot open the window: %s\n", SDL_GetError());
-  }
-  if (ok) {
-    ok = TextInit() == 0;
-    if (!ok) fprintf(stderr, "mojidan: cannot start fontconfig\n");
-  }
-  if (!ok) {
-    TextQuit();
-    CloseWindow();
-    FreeBuffers();
-    TTF_Quit();
-    SDL_Quit();
-    return -1;
-  }
-  g_bright_r = g_bright_g = g_bright_b = 255;
-  g_blend_mode = 0;
-  g_blend_param = 255;
-  g_filter_mode = 0;
-  window_closed = false;
+  ResetDrawState();
   close_requested = false;
   kit_up = true;
   SoundInit();
-  InputInit();
   return 0;
 }
 
 void KitEnd() {
   if (!kit_up) return;
   SoundQuit();
-  InputQuit();
-  TextQuit();
-  TTF_Quit();
-  ImagesQuit();
-  CloseWindow();
-  FreeBuffers();
-  SDL_Quit();
+  StopCore();
   kit_up = false;
 }
 
@@ -285,25 +465,23 @@ int AskYesNo(const char* text, const char* caption) {
   if (g_platform_options.preset_answer == 0 || g_platform_options.preset_answer == 1) {
     return g_platform_options.preset_answer;
   }
-  if (g_platform_options.headless) return 0;
-  static char text_utf8[2048];
+  if (kit_up || core_failed) return 0;
+  // The window's title bar gets the caption too.
   static char caption_utf8[512];
-  Cp932ToUtf8(text != nullptr ? text : "", text_utf8, sizeof text_utf8);
   Cp932ToUtf8(caption != nullptr ? caption : "", caption_utf8, sizeof caption_utf8);
-  const SDL_MessageBoxButtonData buttons[2] = {
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "いいえ"},
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "はい"},
-  };
-  SDL_MessageBoxData data = {};
-  data.flags = SDL_MESSAGEBOX_INFORMATION;
-  data.window = nullptr;
-  data.title = caption_utf8;
-  data.message = text_utf8;
-  data.numbuttons = 2;
-  data.buttons = buttons;
-  int pressed = -1;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0) return 0;
-  return pressed == 1 ? 1 : 0;
+  if (!core_up && !StartCore(SDL_WINDOW_RESIZABLE, caption_utf8)) {
+    core_failed = true;
+    return 0;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!g_platform_options.headless && driver != nullptr &&
+      (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+    return 0;  // nobody could see the question, let alone answer it
+  }
+  const int answer = RunQuestion(text != nullptr ? text : "", caption != nullptr ? caption : "");
+  // Its fonts and picture go; the game's start afresh in KitInit.
+  TextQuit();
+  return answer;
 }
 
 // ---- Frame ----
@@ -338,16 +516,7 @@ int ClearDrawTarget(void* /*unused*/) {
 void PresentFrame() {
   if (g_back_buffer == nullptr) return;
   DrawConsole();
-  if (renderer != nullptr && screen_texture != nullptr) {
-    SDL_UpdateTexture(screen_texture, nullptr, g_back_buffer,
-                      g_screen_w * static_cast<int>(sizeof(uint32_t)));
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, screen_texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
-  }
-  presented_in_back = true;
-  presented_once = true;
+  ShowBackBuffer();
   if (hook_after_present != nullptr) hook_after_present();
 }
 
@@ -398,6 +567,15 @@ void DrawRect(int x1, int y1, int x2, int y2, unsigned color, int filled) {
 void SetPassHooks(void (*on_pass_start)(), void (*after_present)()) {
   hook_pass_start = on_pass_start;
   hook_after_present = after_present;
+}
+
+void SetQuestionHooks(int (*before_pass)(int pass), void (*after_picture)(int pass)) {
+  hook_question_pass = before_pass;
+  hook_question_picture = after_picture;
+}
+
+int PlatformIsFullScreen() {
+  return windowed ? 0 : 1;
 }
 
 void RequestClose() {
