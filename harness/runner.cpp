@@ -35,6 +35,8 @@ struct Runner {
   RunnerOptions options;
   std::vector<InputEvent> events;
   size_t next_event = 0;
+  std::vector<InputEvent> ask_events;  // played to the start-up question, one a pass
+  size_t next_ask_event = 0;
   int64_t passes_started = 0;
   FILE* dump = nullptr;
   FILE* autopilot_log = nullptr;
@@ -75,6 +77,14 @@ void ReportRunEnd() {
   runner.console_lines = 0;
 }
 
+void ApplyEvent(const InputEvent& e) {
+  if (e.pad) {
+    SetScriptedPadBit(e.code, e.down ? 1 : 0);
+  } else {
+    SetScriptedKey(e.code, e.down ? 1 : 0);
+  }
+}
+
 void OnPassStart() {
   runner.passes_started += 1;
   if (runner.options.frames >= 0 && runner.passes_started > runner.options.frames) {
@@ -91,14 +101,22 @@ void OnPassStart() {
   // The events of this pass's frame_count hold from this pass's polling on.
   while (runner.next_event < runner.events.size() &&
          runner.events[runner.next_event].frame <= frame_count) {
-    const InputEvent& e = runner.events[runner.next_event++];
-    if (e.pad) {
-      SetScriptedPadBit(e.code, e.down ? 1 : 0);
-    } else {
-      SetScriptedKey(e.code, e.down ? 1 : 0);
-    }
+    ApplyEvent(runner.events[runner.next_event++]);
   }
   ReplayPassStart();
+}
+
+int OnQuestionPass(int /*pass*/) {
+  if (runner.next_ask_event >= runner.ask_events.size()) return 0;
+  ApplyEvent(runner.ask_events[runner.next_ask_event++]);
+  return 1;
+}
+
+void AfterQuestionPicture(int pass) {
+  if (pass != 0 || runner.options.shot_dir.empty()) return;
+  const std::string path = runner.options.shot_dir + "/ask.png";
+  if (SavePresentedPNG(path.c_str()) != 0)
+    fprintf(stderr, "mojidan: cannot write %s\n", path.c_str());
 }
 
 void AfterPresent() {
@@ -170,9 +188,12 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std
     if (!(fields >> frame_s)) continue;  // blank or comment-only line
     InputEvent e{};
     int64_t code = 0;
+    e.ask = frame_s == "ask";
+    if (e.ask) e.frame = -1;
     bool ok = (fields >> dir >> kind >> code_s) && !(fields >> extra) &&
-              ParseInt(frame_s, &e.frame) && e.frame >= 0 && (dir == "down" || dir == "up") &&
-              (kind == "key" || kind == "pad") && ParseInt(code_s, &code);
+              (e.ask || (ParseInt(frame_s, &e.frame) && e.frame >= 0)) &&
+              (dir == "down" || dir == "up") && (kind == "key" || kind == "pad") &&
+              ParseInt(code_s, &code);
     if (ok) {
       e.down = dir == "down";
       e.pad = kind == "pad";
@@ -182,12 +203,13 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std
     if (!ok) {
       *error = "line " + std::to_string(line_no) +
                ": expected 'FRAME down|up key CODE' or "
-               "'FRAME down|up pad BIT'";
+               "'FRAME down|up pad BIT' (FRAME a pass number or ask)";
       return false;
     }
     out->push_back(e);
   }
-  // Events apply in frame order; the file's order decides within a frame.
+  // Events apply in frame order; the file's order decides within a frame. The question's
+  // lines (frame -1) come first.
   std::stable_sort(out->begin(), out->end(),
                    [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
   return true;
@@ -223,7 +245,10 @@ const char* HelpText() {
          "  --headless          no window, no sound device; passes run back to back\n"
          "  --frames N          end after N passes of the frame loop\n"
          "  --input FILE        scripted input: 'FRAME down|up key CODE' or\n"
-         "                      'FRAME down|up pad BIT' lines\n"
+         "                      'FRAME down|up pad BIT' lines; FRAME 'ask' plays\n"
+         "                      a line to the start-up question\n"
+         "  --ask               headless too, ask the start-up question (no answer: no);\n"
+         "                      with --shot-dir, its first picture is DIR/ask.png\n"
          "  --seed N            seed the random numbers (0 to 4294967295)\n"
          "  --dump FILE --dump-at LIST\n"
          "                      append the game's state as a JSON line at the listed passes\n"
@@ -245,7 +270,7 @@ const char* VersionText() {
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
   auto usage = [](const char* why) {
     fprintf(stderr,
-            "mojidan: %s\nusage: mojidan [--window|--fullscreen] [--headless] [--frames N] "
+            "mojidan: %s\nusage: mojidan [--window|--fullscreen|--ask] [--headless] [--frames N] "
             "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
             "[--dump-grid] [--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE] "
             "[--autopilot-runs N]] "
@@ -274,6 +299,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
       out->preset_answer = 1;
     } else if (arg == "--headless") {
       out->headless = true;
+    } else if (arg == "--ask") {
+      out->ask = true;
     } else if (arg == "--frames") {
       if (!value(&v) || !ParseInt(v, &n) || n < 0) return usage("--frames takes a count");
       out->frames = n;
@@ -315,8 +342,12 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
   if (out->dump_path.empty() != out->dump_at.items.empty()) {
     return usage("--dump and --dump-at go together");
   }
-  if (out->shot_dir.empty() != out->shot_at.items.empty()) {
-    return usage("--shot-dir and --shot-at go together");
+  // --ask writes the question's picture into the shot folder without --shot-at.
+  if (out->shot_at.items.empty() ? !out->shot_dir.empty() && !out->ask : out->shot_dir.empty()) {
+    return usage("--shot-dir and --shot-at go together (or --shot-dir with --ask)");
+  }
+  if (out->ask && out->preset_answer >= 0) {
+    return usage("--ask goes with neither --window nor --fullscreen");
   }
   if (!out->autopilot_log.empty() && !out->autopilot) {
     return usage("--autopilot-log needs --autopilot");
@@ -364,7 +395,7 @@ bool StartRunner(const RunnerOptions& options) {
   runner.options = options;
   if (!MakeOutputFolders(options)) return false;
   PlatformOptions kit{options.headless ? 1 : 0, options.preset_answer};
-  if (options.headless && kit.preset_answer < 0) kit.preset_answer = 0;
+  if (options.headless && !options.ask && kit.preset_answer < 0) kit.preset_answer = 0;
   ConfigurePlatform(kit);
   if (options.has_seed) SeedRandom(options.seed);
   if (!options.record_path.empty() && !StartRecording(options.record_path)) return false;
@@ -383,6 +414,10 @@ bool StartRunner(const RunnerOptions& options) {
       fprintf(stderr, "mojidan: %s: %s\n", options.input_path.c_str(), error.c_str());
       return false;
     }
+    const auto first_pass_line = std::find_if(runner.events.begin(), runner.events.end(),
+                                              [](const InputEvent& e) { return !e.ask; });
+    runner.ask_events.assign(runner.events.begin(), first_pass_line);
+    runner.events.erase(runner.events.begin(), first_pass_line);
     SetScriptedInput(1);
   }
   if (!options.dump_path.empty()) {
@@ -406,6 +441,7 @@ bool StartRunner(const RunnerOptions& options) {
   }
   dump_grid_colours = options.dump_grid;
   SetPassHooks(OnPassStart, AfterPresent);
+  SetQuestionHooks(OnQuestionPass, AfterQuestionPicture);
   return true;
 }
 

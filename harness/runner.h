@@ -19,18 +19,21 @@ struct FrameList {
 bool ParseFrameList(const std::string& text, FrameList* out);
 
 struct InputEvent {
-  int64_t frame;
+  int64_t frame;  // -1 for the start-up question's lines
   bool down;
   bool pad;  // false: key CODE, true: pad BIT
   int code;
+  bool ask;  // FRAME was "ask": a line for the start-up question
 };
 // Parses a script: one event a line, "FRAME down|up key CODE" or "FRAME down|up pad BIT",
-// '#' starts a comment. On error, *error says where and false is returned.
+// '#' starts a comment. FRAME "ask" makes a line for the start-up question; those come
+// first, in file order. On error, *error says where and false is returned.
 bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std::string* error);
 
 struct RunnerOptions {
   int preset_answer = -1;  // --window 0, --fullscreen 1
   bool headless = false;
+  bool ask = false;  // --ask: headless too, the start-up question is asked
   int64_t frames = -1;
   std::string input_path;
   bool has_seed = false;

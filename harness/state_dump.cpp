@@ -475,6 +475,7 @@ void AppendStateJson(std::string* out) {
   j.IntField("func_state", func_state);
   j.IntField("scene", scene);
   j.IntField("quit_request", quit_request);
+  j.IntField("fullscreen", PlatformIsFullScreen());
   j.IntField("draw_level", draw_level);
   j.RealField("mean_interval_ms", pacer.mean_interval_ms);
   j.IntField("SelectNum", SelectNum);
