@@ -275,6 +275,11 @@ bool TakeOverFromQuestion() {
     }
     // A window closed during the question stays closed: the loop ends at its first pass.
     if (!windowed && !window_closed) {
+      // To the display's corner first: without a window manager nobody else moves it there.
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) == 0) {
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+      }
       SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
   }
