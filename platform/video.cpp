@@ -254,6 +254,7 @@ bool StartCore(Uint32 window_flags, const char* title) {
   }
   ResetDrawState();
   InputInit();
+  window_closed = false;
   core_up = true;
   return true;
 }
@@ -431,7 +432,6 @@ int KitInit() {
   if (core_failed) return -1;
   if (!core_up) {
     if (!StartCore(GameWindowFlags(), "mojidan")) return -1;
-    window_closed = false;
   } else if (!TakeOverFromQuestion()) {
     StopCore();
     return -1;
