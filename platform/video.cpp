@@ -293,10 +293,11 @@ bool TakeOverFromQuestion() {
 
 // ---- The start-up question ----
 
-constexpr const char* kGothic =
-    "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ ゴシック
-constexpr const char* kYes = "\x82\xCD\x82\xA2";          // はい
-constexpr const char* kNo = "\x82\xA2\x82\xA2\x82\xA6";   // いいえ
+// Written in UTF-8; the kit's text drawing takes CP932, as the game's does.
+constexpr const char* kGothicUtf8 = "ＭＳ ゴシック";
+constexpr const char* kYesUtf8 = "はい";
+constexpr const char* kNoUtf8 = "いいえ";
+char gothic_face[32], yes_text[16], no_text[16];
 
 // The panel the question sits in, and its title line.
 constexpr int kPanelX1 = 192, kPanelY1 = 224, kPanelX2 = 832, kPanelY2 = 544;
@@ -326,15 +327,18 @@ void DrawQuestion(const QuestionChoice& c, const char* text, const char* caption
     DrawRect(r.x1, r.y1, r.x2, r.y2, on ? 0xFFFFFF : 0x687080, 0);
     if (on) DrawRect(r.x1 + 1, r.y1 + 1, r.x2 - 1, r.y2 - 1, 0xFFFFFF, 0);
     DrawCentred(text_font, (r.x1 + r.x2) / 2, (r.y1 + r.y2 - text_size) / 2,
-                on ? 0xFFFFFF : 0xA0A8B8, b == 0 ? kYes : kNo);
+                on ? 0xFFFFFF : 0xA0A8B8, b == 0 ? yes_text : no_text);
   }
 }
 
 // The question's own small loop, in the window or the headless picture, until answered.
 int RunQuestion(const char* text, const char* caption) {
   const bool headless = g_platform_options.headless != 0;
-  const int title_font = CreateFontToHandle(kGothic, 24, 6, 2, -1, -1, 0, -1);
-  const int text_font = CreateFontToHandle(kGothic, 32, 6, 2, -1, -1, 0, -1);
+  Utf8ToCp932(kGothicUtf8, gothic_face, sizeof gothic_face);
+  Utf8ToCp932(kYesUtf8, yes_text, sizeof yes_text);
+  Utf8ToCp932(kNoUtf8, no_text, sizeof no_text);
+  const int title_font = CreateFontToHandle(gothic_face, 24, 6, 2, -1, -1, 0, -1);
+  const int text_font = CreateFontToHandle(gothic_face, 32, 6, 2, -1, -1, 0, -1);
   QuestionChoice choice;
   char keys[256] = {}, prev_keys[256] = {};
   int pad = 0, prev_pad = 0;

@@ -261,10 +261,10 @@ class AskedHeadless : public ::testing::TestWithParam<AskCase> {};
 TEST_P(AskedHeadless, AnswerIsInForceAndTheGameRuns) {
   const AskCase& c = GetParam();
   constexpr int kFrames = 12;
-  RunSpec spec;
-  spec.Frames(kFrames).Input(c.lines + KeyPress(8, 208)).DumpAt("0-11");
-  spec.extra_args = {"--ask"};
-  const GameRun run = RunGame(spec);
+  RunSetup setup;
+  setup.Frames(kFrames).Input(c.lines + KeyPress(8, 208)).DumpAt("0-11");
+  setup.extra_args = {"--ask"};
+  const GameRun run = RunGame(setup);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(run.dumps.size(), static_cast<size_t>(kFrames)) << run.err;
   for (const nlohmann::json& d : run.dumps) {
@@ -295,14 +295,14 @@ TEST(AskedHeadless, WithoutAskOrWithAPresetAnswerNothingIsAsked) {
     int fullscreen;
   } cases[] = {{{}, 0}, {{"--window"}, 0}, {{"--fullscreen"}, 1}};
   for (const auto& c : cases) {
-    RunSpec spec;
+    RunSetup setup;
     // An ask line would answer yes if anything asked.
-    spec.Frames(3).Input(KeyTap(28)).DumpAt("0-2");
-    spec.extra_args = c.args;
-    spec.extra_args.push_back("--shot-dir");
-    spec.extra_args.push_back("shots");
-    spec.ShotAt("0");
-    const GameRun run = RunGame(spec);
+    setup.Frames(3).Input(KeyTap(28)).DumpAt("0-2");
+    setup.extra_args = c.args;
+    setup.extra_args.push_back("--shot-dir");
+    setup.extra_args.push_back("shots");
+    setup.ShotAt("0");
+    const GameRun run = RunGame(setup);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ASSERT_EQ(run.dumps.size(), 3u);
     EXPECT_EQ(run.dumps[2]["fullscreen"], c.fullscreen);
@@ -314,11 +314,11 @@ TEST(AskedHeadless, WithoutAskOrWithAPresetAnswerNothingIsAsked) {
 // pictures of the game's passes are those of a run that never asked.
 TEST(AskedHeadless, LeavesTheGameAsIfNeverAsked) {
   auto run_with = [](std::vector<std::string> args) {
-    RunSpec spec;
-    spec.Frames(130).Input(KeyTap(205) + KeyTap(28) + KeyPress(125, 28)).DumpAt("every:1");
-    spec.ShotAt("0,2,129");
-    spec.extra_args = std::move(args);
-    return RunGame(spec);
+    RunSetup setup;
+    setup.Frames(130).Input(KeyTap(205) + KeyTap(28) + KeyPress(125, 28)).DumpAt("every:1");
+    setup.ShotAt("0,2,129");
+    setup.extra_args = std::move(args);
+    return RunGame(setup);
   };
   const GameRun asked = run_with({"--ask"});
   const GameRun plain = run_with({});
@@ -366,10 +366,10 @@ struct Picture {
 };
 
 GameRun AskPictureRun(const std::string& lines) {
-  RunSpec spec;
-  spec.Frames(1).Input(lines).DumpAt("");
-  spec.extra_args = {"--ask", "--shot-dir", "shots"};
-  return RunGame(spec);
+  RunSetup setup;
+  setup.Frames(1).Input(lines).DumpAt("");
+  setup.extra_args = {"--ask", "--shot-dir", "shots"};
+  return RunGame(setup);
 }
 
 TEST(AskPicture, ShowsTheQuestionItsTitleAndTheCursor) {
@@ -410,16 +410,16 @@ TEST(AskPicture, ShowsTheQuestionItsTitleAndTheCursor) {
 }
 
 TEST(AskPicture, OnlyAskWritesItAndShotDirAloneNeedsAsk) {
-  RunSpec spec;
-  spec.Frames(1).DumpAt("");
-  spec.extra_args = {"--shot-dir", "shots"};
-  const GameRun refused = RunGame(spec);
+  RunSetup setup;
+  setup.Frames(1).DumpAt("");
+  setup.extra_args = {"--shot-dir", "shots"};
+  const GameRun refused = RunGame(setup);
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_NE(refused.err.find("--shot-dir"), std::string::npos) << refused.err;
 
   for (const char* preset : {"--window", "--fullscreen"}) {
-    spec.extra_args = {"--ask", preset};
-    const GameRun both = RunGame(spec);
+    setup.extra_args = {"--ask", preset};
+    const GameRun both = RunGame(setup);
     EXPECT_EQ(both.exit_code, 2) << preset;
     EXPECT_NE(both.err.find("--ask"), std::string::npos) << both.err;
   }
