@@ -54,8 +54,8 @@ void ExpectPlaysAsInstalled(const Installed& game, const std::string& scratch) {
 
   WriteFileBytes(work + "/bind.txt", BindShotToC());
   const CommandRun bind = game.Run(work, env,
-                                   {"--frames", "140", "--input", work + "/bind.txt", "--dump",
-                                    work + "/bind.jsonl", "--dump-at", "139"});
+                                   {"--frames", "190", "--input", work + "/bind.txt", "--dump",
+                                    work + "/bind.jsonl", "--dump-at", "189"});
   ASSERT_EQ(bind.exit_code, 0) << bind.err;
   EXPECT_TRUE(Has(bind.err, "data from " + game.data + "\n")) << bind.err;
   EXPECT_FALSE(Has(bind.err, "cannot read")) << bind.err;
