@@ -42,11 +42,7 @@ void PlaceWhitePair(int group, int k, double angle, double x, double y, int mode
   const int kind = enemies[g.owner].bullet_kind;
   b.as_image = 0;
   b.kind = kind;
-  if (kind >= 0 && kind < static_cast<int>(sizeof glyph_text / sizeof glyph_text[0])) {
-    CopyText(b.text, glyph_text[kind], sizeof b.text);
-  } else {
-    b.text[0] = '\0';
-  }
+  SetBulletText(b, kind);
   b.angle = angle;
   SetBulletLive(g, k);
   b.x = x;

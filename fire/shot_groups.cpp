@@ -97,18 +97,22 @@ int ClaimBullet(int group, int* cursor) {
   return -1;
 }
 
+void SetBulletText(Bullet& b, int kind) {
+  // A kind that names no glyph draws nothing rather than reading past the table.
+  if (kind >= 0 && kind < kGlyphTextCount) {
+    CopyText(b.text, glyph_text[kind], sizeof b.text);
+  } else {
+    b.text[0] = '\0';
+  }
+}
+
 void PlaceStandard(int group, int k, double angle, double x, double y, double speed) {
   ShotGroup& g = shot_groups[group];
   Bullet& b = g.bullets[k];
   const Enemy& e = enemies[g.owner];
   b.as_image = 0;
   b.kind = e.bullet_kind;
-  // A kind that names no glyph draws nothing rather than reading past the table.
-  if (b.kind >= 0 && b.kind < kGlyphTextCount) {
-    CopyText(b.text, glyph_text[b.kind], sizeof b.text);
-  } else {
-    b.text[0] = '\0';
-  }
+  SetBulletText(b, b.kind);
   b.angle = angle;
   SetBulletLive(g, k);
   b.x = x;

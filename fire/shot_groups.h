@@ -86,6 +86,8 @@ void UpdateEnemyFire();
 // Moves the group's bullets one step, culls those far off screen, orphans the
 // group when its owner is gone and frees it once its last bullet is gone.
 void MoveGroupBullets(int group);
+// The bullet's text from glyph_text[kind], or none for a kind outside it.
+void SetBulletText(Bullet& b, int kind);
 // Angle from the middle of the owner glyph's bottom edge to the ship.
 double AimFromOwner(int group);
 // Angle from the bullet's own position to the ship.
