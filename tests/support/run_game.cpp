@@ -72,22 +72,9 @@ GameRun RunGame(const RunSetup& setup) {
   }
   args.insert(args.end(), setup.extra_args.begin(), setup.extra_args.end());
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(run.dir.c_str()) != 0) _exit(127);
-    if (!freopen((run.dir + "/stderr.txt").c_str(), "w", stderr)) _exit(127);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.err = ReadFileBytes(run.dir + "/stderr.txt");
+  const CommandRun ran = RunCommand(args, run.dir);
+  run.exit_code = ran.exit_code;
+  run.err = ran.err;
 
   std::ifstream dump(run.dir + "/dump.jsonl");
   std::string line;
