@@ -7,6 +7,7 @@
 #include "app/frame_loop.h"
 #include "app/input.h"
 #include "app/pause_menu.h"
+#include "core/game_state.h"
 #include "fuzz/scratch_dir.h"
 #include "play/game_run.h"
 

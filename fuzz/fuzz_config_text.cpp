@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "core/game_state.h"
 #include "fuzz/scratch_dir.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/game_state.h"
 #include "fuzz/scratch_dir.h"
 #include "harness/replay.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/config.h"
+#include "core/game_state.h"
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
