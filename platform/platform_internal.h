@@ -31,6 +31,8 @@ void DrawTextInFont(int font, int x, int y, unsigned color, const char* text);
 int DefaultFont();
 // The advance of the text's first line in the font, in pixels.
 int TextWidthInFont(int font, const char* text);
+// "ＭＳ ゴシック" in CP932, the face the kit's own texts are drawn in.
+const char* GothicFace();
 
 // sound.cpp
 void SoundInit();  // real mixer, or the null mixer when headless or no device opens

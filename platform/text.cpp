@@ -578,10 +578,7 @@ int TextInit() {
     }
   }
   // DxLib's look: 16-pixel Gothic, hard-edged, white with a black edge.
-  // Faces are named in CP932, as the game names them.
-  char face[32];
-  Utf8ToCp932("ＭＳ ゴシック", face, sizeof face);
-  default_font = CreateFontToHandle(face, 16, 6, 1, -1, -1, 0, -1);
+  default_font = CreateFontToHandle(GothicFace(), 16, 6, 1, -1, -1, 0, -1);
   return default_font > 0 ? 0 : -1;
 }
 
@@ -631,6 +628,13 @@ void DrawTextInFont(int font, int x, int y, unsigned color, const char* text) {
     DrawGlyphAt(*g, pen + g->ox, y + g->oy, c);
     pen += g->advance;
   }
+}
+
+const char* GothicFace() {
+  // Faces are named in CP932, as the game names them.
+  static char face[32];
+  if (face[0] == '\0') Utf8ToCp932("ＭＳ ゴシック", face, sizeof face);
+  return face;
 }
 
 int TextWidthInFont(int font, const char* text) {

@@ -294,10 +294,9 @@ bool TakeOverFromQuestion() {
 // ---- The start-up question ----
 
 // Written in UTF-8; the kit's text drawing takes CP932, as the game's does.
-constexpr const char* kGothicUtf8 = "ＭＳ ゴシック";
 constexpr const char* kYesUtf8 = "はい";
 constexpr const char* kNoUtf8 = "いいえ";
-char gothic_face[32], yes_text[16], no_text[16];
+char yes_text[16], no_text[16];
 
 // The panel the question sits in, and its title line.
 constexpr int kPanelX1 = 192, kPanelY1 = 224, kPanelX2 = 832, kPanelY2 = 544;
@@ -334,17 +333,19 @@ void DrawQuestion(const QuestionChoice& c, const char* text, const char* caption
 // The question's own small loop, in the window or the headless picture, until answered.
 int RunQuestion(const char* text, const char* caption) {
   const bool headless = g_platform_options.headless != 0;
-  Utf8ToCp932(kGothicUtf8, gothic_face, sizeof gothic_face);
   Utf8ToCp932(kYesUtf8, yes_text, sizeof yes_text);
   Utf8ToCp932(kNoUtf8, no_text, sizeof no_text);
-  const int title_font = CreateFontToHandle(gothic_face, 24, 6, 2, -1, -1, 0, -1);
-  const int text_font = CreateFontToHandle(gothic_face, 32, 6, 2, -1, -1, 0, -1);
+  const int title_font = CreateFontToHandle(GothicFace(), 24, 6, 2, -1, -1, 0, -1);
+  const int text_font = CreateFontToHandle(GothicFace(), 32, 6, 2, -1, -1, 0, -1);
   QuestionChoice choice;
   char keys[256] = {}, prev_keys[256] = {};
   int pad = 0, prev_pad = 0;
   int passes_answered = 0;
+  // The picture is drawn again only when it changes or the window needs it.
+  bool redraw = true;
   for (int pass = 0;; ++pass) {
     const Uint32 start = SDL_GetTicks();
+    const int cursor_before = choice.cursor;
     const bool more = hook_question_pass != nullptr && hook_question_pass(pass) != 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -355,6 +356,10 @@ int RunQuestion(const char* text, const char* caption) {
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
           CreateScreenTexture();
+          redraw = true;
+          break;
+        case SDL_WINDOWEVENT:
+          redraw = true;
           break;
         // The renderer has already put mouse positions into the picture's coordinates.
         case SDL_MOUSEMOTION:
@@ -378,8 +383,11 @@ int RunQuestion(const char* text, const char* caption) {
     QuestionStep(&choice, keys, prev_keys, pad, prev_pad);
     memcpy(prev_keys, keys, sizeof keys);
     prev_pad = pad;
-    DrawQuestion(choice, text, caption, title_font, text_font);
-    ShowBackBuffer();
+    if (redraw || choice.cursor != cursor_before) {
+      DrawQuestion(choice, text, caption, title_font, text_font);
+      ShowBackBuffer();
+      redraw = false;
+    }
     if (hook_question_picture != nullptr) hook_question_picture(pass);
     if (QuestionDone(choice, keys, pad)) break;
     // Headless, nobody else will answer once the script is over.
