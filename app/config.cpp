@@ -37,6 +37,9 @@ const char kLongFileMessage[] = " -%s- ファイルが大きすぎます\n";
 const char kShortHeaderMessage[] = " -%s- ファイルが見出しの途中で終わっています\n";
 const char kRewriteMessage[] = " -%s- 設定を標準の書式で書き直します\n";
 
+// Files larger than this are not settings files; the reader refuses them.
+constexpr long long kMaxConfigFileBytes = 16ll << 20;
+
 const char kValueTail[] = ",,,,,,,,";
 
 // The standard file, used when the image cannot stand for the file on disk.
@@ -174,14 +177,14 @@ bool ReadTextLine(FILE* file, char* line, int size, bool* cut) {
   int length = static_cast<int>(strlen(line));
   if (length == 0 || line[length - 1] != '\n') {
     int c;
-    int dropped = 0;
-    while ((c = fgetc(file)) != EOF && c != '\n') dropped++;
-    if (c == '\n' && dropped == 0 && length > 0 && line[length - 1] == '\r') {
+    bool dropped = false;
+    while ((c = fgetc(file)) != EOF && c != '\n') dropped = true;
+    if (c == '\n' && !dropped && length > 0 && line[length - 1] == '\r') {
       // Only the LF of a CR LF missed the buffer.
       line[length - 1] = '\n';
       return true;
     }
-    if (dropped > 0 || c == '\n') {
+    if (dropped || c == '\n') {
       *cut = true;
       length = FitLength(line, length, size - 2);
       line[length] = '\n';
@@ -250,7 +253,7 @@ void ReadConfig() {
 void LoadConfigText() {
   config_text[0] = '\0';
   const char* path = ConfigReadPath();
-  FILE* file = fopen(path, "rb");
+  FILE* file = OpenInputFile(path, kMaxConfigFileBytes);
   if (!file) {
     DebugPrint("-config.cpp- read error\n");
     image_complete = false;

@@ -15,6 +15,8 @@ constexpr int kReplaySlots = ACT_COUNT + 1;
 constexpr int kReplayEnterSlot = ACT_COUNT;
 constexpr int kCheckpointEvery = 60;
 constexpr int kCheckpointParts = 7;
+// Larger files are not ours: a whole-stage run is a few hundred kilobytes.
+constexpr long long kMaxReplayBytes = 64ll << 20;
 
 // A slot's state in one frame: up, went down in this frame, or held since an earlier one.
 // The game only ever tells these three apart.

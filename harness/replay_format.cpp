@@ -14,8 +14,6 @@
 namespace {
 
 constexpr const char* kMagic = "mojidan-replay";
-// Larger files are not ours: a whole-stage run is a few hundred kilobytes.
-constexpr size_t kMaxReplayBytes = 64u << 20;
 
 uint64_t TextChecksum(const std::string& text) {
   Hasher h;
@@ -110,7 +108,7 @@ std::string FormatReplay(const Replay& r) {
 
 bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
   *out = Replay{};
-  if (text.size() > kMaxReplayBytes) {
+  if (text.size() > static_cast<size_t>(kMaxReplayBytes)) {
     *error = "too large to be a replay";
     return false;
   }
@@ -161,6 +159,16 @@ bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
     *error = "line " + std::to_string(k + 1) + ": " + why;
     return false;
   };
+  // The writer writes printable ASCII only; a NUL would end a number early.
+  for (size_t k = 0; k < n; k++) {
+    for (unsigned char c : lines[k]) {
+      if (c < 0x20 || c > 0x7E) {
+        char byte[8];
+        snprintf(byte, sizeof byte, "0x%02X", c);
+        return fail(k, std::string("a byte that is not text (") + byte + ")");
+      }
+    }
+  }
   std::string parts_line = "checkpoint";
   for (const char* name : kCheckpointPartNames) parts_line += std::string(" ") + name;
   const char* const header[] = {"seed", "double_speed", "start_frame", "carry", "checkpoint"};

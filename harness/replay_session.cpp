@@ -12,6 +12,7 @@
 
 #include "app/config.h"
 #include "core/game_state.h"
+#include "harness/input_file.h"
 #include "harness/replay.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
@@ -313,16 +314,11 @@ bool StartRecording(const std::string& path) {
 }
 
 bool StartPlayback(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    fprintf(stderr, "mojidan: cannot read the replay %s\n", path.c_str());
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!ReadInputText(path, kMaxReplayBytes, &text)) return false;
   session = Session{};
   std::string error;
-  if (!ParseReplay(text.str(), &session.play, &error)) {
+  if (!ParseReplay(text, &session.play, &error)) {
     fprintf(stderr, "mojidan: replay %s: %s\n", path.c_str(), error.c_str());
     return false;
   }

@@ -14,6 +14,7 @@
 #include "app/frame_loop.h"
 #include "core/game_state.h"
 #include "harness/autopilot.h"
+#include "harness/input_file.h"
 #include "harness/replay.h"
 #include "harness/state_dump.h"
 #include "platform/platform.h"
@@ -26,9 +27,20 @@ bool ParseInt(const std::string& s, int64_t* out) {
   char* end = nullptr;
   errno = 0;
   long long v = strtoll(s.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return false;
+  // The whole text, not only up to a NUL inside it.
+  if (errno != 0 || end != s.c_str() + s.size()) return false;
   *out = v;
   return true;
+}
+
+// The first control byte of a script line (tab and a final CR are blanks), or -1.
+int ControlByteIn(const std::string& line) {
+  for (size_t i = 0; i < line.size(); i++) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == '\t' || (c == '\r' && i + 1 == line.size())) continue;
+    if (c < 0x20 || c == 0x7F) return c;
+  }
+  return -1;
 }
 
 struct Runner {
@@ -181,6 +193,14 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std
   int line_no = 0;
   while (std::getline(ss, line)) {
     line_no++;
+    const int control = ControlByteIn(line);
+    if (control >= 0) {
+      char byte[8];
+      snprintf(byte, sizeof byte, "0x%02X", control);
+      *error = "line " + std::to_string(line_no) + ": a control byte (" + byte +
+               ") in the line; a script is plain text";
+      return false;
+    }
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::stringstream fields(line);
@@ -402,15 +422,12 @@ bool StartRunner(const RunnerOptions& options) {
   if (!options.replay_path.empty() && !StartPlayback(options.replay_path)) return false;
 
   if (!options.input_path.empty()) {
-    std::ifstream in(options.input_path, std::ios::binary);
-    if (!in) {
-      fprintf(stderr, "mojidan: cannot read %s\n", options.input_path.c_str());
-      return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
+    // A whole-stage autopilot log is some tens of kilobytes.
+    constexpr long long kMaxScriptBytes = 16ll << 20;
+    std::string text;
+    if (!ReadInputText(options.input_path, kMaxScriptBytes, &text)) return false;
     std::string error;
-    if (!ParseInputScript(text.str(), &runner.events, &error)) {
+    if (!ParseInputScript(text, &runner.events, &error)) {
       fprintf(stderr, "mojidan: %s: %s\n", options.input_path.c_str(), error.c_str());
       return false;
     }

@@ -1,9 +1,7 @@
 // Data files read byte by byte or line by line; lines end only at CR LF.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -11,6 +9,8 @@
 namespace {
 
 constexpr int kMaxFiles = 8;
+// The stage script is some tens of kilobytes; anything this large is not ours.
+constexpr long long kMaxDataFileBytes = 16ll << 20;
 
 struct DataFile {
   FILE* fp;
@@ -38,18 +38,9 @@ int OpenDataFile(const char* path, int /*unused*/) {
   while (slot < kMaxFiles && files[slot].fp != nullptr) ++slot;
   if (slot == kMaxFiles) return 0;
   // The game reports a failed read on its console in its own words; stderr
-  // says which file it was.
-  FILE* fp = fopen(path, "rb");
-  if (fp == nullptr) {
-    fprintf(stderr, "mojidan: cannot read %s: %s\n", path, strerror(errno));
-    return 0;
-  }
-  struct stat st;
-  if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
-    fprintf(stderr, "mojidan: cannot read %s: not a regular file\n", path);
-    fclose(fp);
-    return 0;
-  }
+  // says which file it was and why.
+  FILE* fp = OpenInputFile(path, kMaxDataFileBytes);
+  if (fp == nullptr) return 0;
   generation = (generation + 1) % (1 << 20);
   files[slot].fp = fp;
   files[slot].handle = slot + 1 + kMaxFiles * generation;

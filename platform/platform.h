@@ -6,7 +6,9 @@
 // inside the kit, once per character, and is cached.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- Window and screen mode (the entry point, before and around KitInit) ----
 
@@ -115,6 +117,15 @@ int ReadDataChar(int handle);
 // ends only at CR LF; -1 at the end of the file.
 int ReadDataLine(char* buffer, int size, int handle);
 void CloseDataFile(int handle);
+
+// ---- Files the game did not write ----
+
+// Opens a file for reading only when it is a regular file of at most max_bytes,
+// without blocking on a FIFO; otherwise nullptr, with the reason on stderr.
+FILE* OpenInputFile(const char* path, long long max_bytes);
+// The whole of such a file in memory from malloc (free it), with a NUL after
+// its *length bytes; nullptr, with the reason on stderr, when it cannot be had.
+char* ReadInputFile(const char* path, long long max_bytes, long long* length);
 
 // ---- Clock, random numbers, console ----
 

@@ -6,6 +6,7 @@
 #include <SDL_mixer.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kMaxSounds = 100;
 constexpr int kMaxBuffers = 3;
+// Our effects are tens of kilobytes; a file this large is not a sound effect.
+constexpr long long kMaxSoundFileBytes = 16ll << 20;
 // Every channel plays at a quarter of full scale (-12 dB): the effects peak at -3 to
 // -16 dBFS each, and the busiest moments of the stage overlap many of them. At full
 // volume the sum clipped in 13 % of the samples of the worst second; at this level the
@@ -176,8 +179,15 @@ int LoadSoundMem(const char* path, int buffers, int /*unused*/) {
   memset(&s, 0, sizeof s);
   s.buffers = buffers < 1 ? 1 : (buffers > kMaxBuffers ? kMaxBuffers : buffers);
 
+  // Read as any file the game did not write: a FIFO or a device in its place
+  // is refused, not waited on.
+  long long size = 0;
+  char* bytes = ReadInputFile(path, kMaxSoundFileBytes, &size);
+  if (bytes == nullptr) return -1;
+  SDL_RWops* file = SDL_RWFromConstMem(bytes, static_cast<int>(size));
   if (mixer_mode == kMixerReal) {
-    s.chunk = Mix_LoadWAV(path);
+    s.chunk = Mix_LoadWAV_RW(file, 1);
+    free(bytes);
     if (s.chunk == nullptr) {
       fprintf(stderr, "sound %s: %s\n", path, Mix_GetError());
       return -1;
@@ -186,15 +196,17 @@ int LoadSoundMem(const char* path, int buffers, int /*unused*/) {
   } else {
     SDL_AudioSpec wav_format;
     Uint8* data = nullptr;
-    Uint32 bytes = 0;
-    if (SDL_LoadWAV(path, &wav_format, &data, &bytes) == nullptr) {
+    Uint32 length = 0;
+    const bool loaded = SDL_LoadWAV_RW(file, 1, &wav_format, &data, &length) != nullptr;
+    free(bytes);
+    if (!loaded) {
       fprintf(stderr, "sound %s: %s\n", path, SDL_GetError());
       return -1;
     }
     SDL_FreeWAV(data);
     int frame_bytes = wav_format.channels * (SDL_AUDIO_BITSIZE(wav_format.format) / 8);
     if (frame_bytes <= 0 || wav_format.freq <= 0) return -1;
-    s.length_frames = bytes / frame_bytes;
+    s.length_frames = length / frame_bytes;
     s.freq = wav_format.freq;
   }
   s.used = 1;

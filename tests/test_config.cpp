@@ -364,7 +364,7 @@ TEST_F(ConfigTest, FailedReadKeepsTheImageButSavesValuesInMemory) {
   memcpy(rows_before, config_rows, sizeof rows_before);
 
   fs::remove(kConfigPath);
-  EXPECT_EQ(Run(LoadConfigText), "-config.cpp- read error\n");
+  EXPECT_EQ(Count(Run(LoadConfigText), "-config.cpp- read error\n"), 1);
   EXPECT_EQ(memcmp(rows_before, config_rows, sizeof rows_before), 0);
   EXPECT_STREQ(config_text, "");
 

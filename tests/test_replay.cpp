@@ -254,7 +254,7 @@ TEST_F(RecordedRun, ADamagedFileIsRefusedWithAReasonBeforeTheGameStarts) {
   missing.extra_args = {"--replay", "no-such.replay"};
   GameRun replay = RunGame(missing);
   EXPECT_EQ(replay.exit_code, 2);
-  EXPECT_NE(replay.err.find("cannot read the replay no-such.replay"), std::string::npos);
+  EXPECT_NE(replay.err.find("cannot read no-such.replay"), std::string::npos);
 }
 
 TEST(ReplaySession, EachRunHasItsOwnFileAndALaterRunReplaysOnItsOwn) {

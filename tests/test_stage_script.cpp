@@ -408,7 +408,7 @@ TEST_F(StageScriptTest, MissingOrHeadlessFileLeavesTheTableAsItWas) {
   fs::remove(kStageScriptPath);
   fs::create_directories(kStageScriptPath);
   EXPECT_EQ(Read(),
-            "mojidan: cannot read mydat/load/storyH0.csv: not a regular file\nread error\n");
+            "mojidan: cannot read mydat/load/storyH0.csv: a folder, not a file\nread error\n");
   EXPECT_EQ(spawn_table[7].frame, 1234);
 }
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,8 +74,9 @@ GameRun RunGame(const RunSetup& setup) {
   }
   args.insert(args.end(), setup.extra_args.begin(), setup.extra_args.end());
 
-  const CommandRun ran = RunCommand(args, run.dir);
+  const CommandRun ran = RunCommand(args, run.dir, setup.env, setup.timeout_ms);
   run.exit_code = ran.exit_code;
+  run.timed_out = ran.timed_out;
   run.err = ran.err;
 
   std::ifstream dump(run.dir + "/dump.jsonl");
@@ -85,7 +88,8 @@ GameRun RunGame(const RunSetup& setup) {
 }
 
 CommandRun RunCommand(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::vector<std::pair<std::string, std::string>>& env) {
+                      const std::vector<std::pair<std::string, std::string>>& env, int timeout_ms,
+                      const std::function<bool(int pid)>& while_running) {
   CommandRun run;
   const std::string out_path = cwd + "/.command-stdout", err_path = cwd + "/.command-stderr";
   pid_t pid = fork();
@@ -110,7 +114,18 @@ CommandRun RunCommand(const std::vector<std::string>& args, const std::string& c
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool watching = static_cast<bool>(while_running);
+  const auto start = std::chrono::steady_clock::now();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (watching) watching = while_running(pid);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (timeout_ms > 0 && waited.count() > timeout_ms && !run.timed_out) {
+      run.timed_out = true;
+      kill(pid, SIGKILL);
+    }
+    usleep(10000);
+  }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadFileBytes(out_path);
   run.err = ReadFileBytes(err_path);

@@ -13,6 +13,10 @@ struct RunSetup {
   std::string shot_at;  // empty: no screenshots
   uint32_t seed = 1;
   std::vector<std::string> extra_args;
+  // Variables set for the game (an empty value unsets one).
+  std::vector<std::pair<std::string, std::string>> env;
+  // The game is killed after this long (0: never) and GameRun::timed_out is set.
+  int timeout_ms = 0;
   // Called with the scratch folder after the data files are copied in.
   std::function<void(const std::string& dir)> prepare;
 
@@ -40,6 +44,7 @@ struct RunSetup {
 
 struct GameRun {
   int exit_code = -1;
+  bool timed_out = false;
   std::string dir;  // the scratch folder: mydat/, dump.jsonl, shots/
   std::string err;  // what the game wrote to stderr
   std::vector<nlohmann::json> dumps;
@@ -51,14 +56,19 @@ GameRun RunGame(const RunSetup& setup);
 
 // Any program run to its end: its status and what it wrote.
 struct CommandRun {
-  int exit_code = -1;
+  int exit_code = -1;  // 128 + the signal when a signal ended it
+  bool timed_out = false;
   std::string out, err;
 };
 // Runs args[0] with its arguments in the folder cwd, with the variables of
 // env set (an empty value unsets one) and SDL's dummy drivers; stdout and
-// stderr go to files in cwd while it runs.
+// stderr go to files in cwd while it runs. After timeout_ms (0: never) the
+// program is killed and timed_out set. while_running, when given, is called
+// with the program's process id once it has started, and again every 10 ms
+// until it returns false or the program ends.
 CommandRun RunCommand(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::vector<std::pair<std::string, std::string>>& env = {});
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      int timeout_ms = 0, const std::function<bool(int pid)>& while_running = {});
 
 // "F down key C\nF+held up key C\n": a key pressed in pass F and released held passes later.
 std::string KeyPress(int frame, int code, int held = 1);

@@ -1,0 +1,155 @@
+// Files that are not what they seem: the game never waits on them and says
+// what it refused. Every run here has a time limit of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/support/run_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kEnter = 28, kDown = 208;
+constexpr int kTimeLimitMs = 30000;
+
+void MakeFifo(const std::string& path) {
+  fs::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+void LinkTo(const std::string& target, const std::string& path) {
+  fs::remove(path);
+  fs::create_symlink(target, path);
+}
+
+struct FileCase {
+  const char* name;
+  std::function<void(const std::string& dir)> prepare;
+  std::vector<std::string> args;
+  std::string input;  // the --input script, when the case does not name its own
+  int exit_code;
+  const char* said;  // on stderr
+};
+
+void RunCases(const std::vector<FileCase>& cases, int frames) {
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup;
+    setup.frames = frames;
+    setup.input = c.input;
+    setup.dump_at = "";
+    setup.timeout_ms = kTimeLimitMs;
+    setup.prepare = c.prepare;
+    setup.extra_args = c.args;
+    const GameRun run = RunGame(setup);
+    ASSERT_FALSE(run.timed_out) << "still running after " << kTimeLimitMs << " ms";
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  }
+}
+
+// Data files: the game goes on without the one it refused.
+TEST(UntrustedFiles, DataFilesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+  const std::string key_config = KeyPress(5, kDown) + KeyPress(7, kEnter);
+  const std::string game = KeyPress(10, kEnter);
+  RunCases(
+      {
+          {"config.csv a FIFO",
+           [](const std::string& d) { MakeFifo(d + "/mydat/load/config.csv"); },
+           {},
+           key_config,
+           0,
+           "cannot read mydat/load/config.csv: not a regular file"},
+          {"config.csv linked to /dev/zero, the key configuration opened",
+           [](const std::string& d) { LinkTo("/dev/zero", d + "/mydat/load/config.csv"); },
+           {},
+           key_config,
+           0,
+           "cannot read mydat/load/config.csv: not a regular file"},
+          {"the stage script a FIFO",
+           [](const std::string& d) { MakeFifo(d + "/mydat/load/storyH0.csv"); },
+           {},
+           game,
+           0,
+           "cannot read mydat/load/storyH0.csv: not a regular file"},
+          {"a sound a FIFO",
+           [](const std::string& d) { MakeFifo(d + "/mydat/load/se/se_decision.wav"); },
+           {},
+           game,
+           0,
+           "cannot read mydat/load/se/se_decision.wav: not a regular file"},
+          {"a sound linked to /dev/urandom",
+           [](const std::string& d) {
+             LinkTo("/dev/urandom", d + "/mydat/load/se/se_decision.wav");
+           },
+           {},
+           game,
+           0,
+           "se_decision.wav: not a regular file"},
+      },
+      150);
+}
+
+// The runner's own inputs: refused before the game starts, with status 2.
+TEST(UntrustedFiles, InputsThatAreNoRegularFilesOrTooLargeAreRefusedAtOnce) {
+  const auto fifo = [](const std::string& d) { MakeFifo(d + "/fifo"); };
+  const auto huge = [](const std::string& d) {
+    WriteFileBytes(d + "/huge", "");
+    fs::resize_file(d + "/huge", (64ull << 20) + 1);  // sparse: costs no disk
+  };
+  RunCases(
+      {
+          {"--input a FIFO", fifo, {"--input", "fifo"}, "", 2, "cannot read fifo: not a regular"},
+          {"--input a folder", nullptr, {"--input", "mydat"}, "", 2, "cannot read mydat: a folder"},
+          {"--input /dev/zero", nullptr, {"--input", "/dev/zero"}, "", 2, "not a regular file"},
+          {"--input too large", huge, {"--input", "huge"}, "", 2, "larger than"},
+          {"--replay a FIFO", fifo, {"--replay", "fifo"}, "", 2, "cannot read fifo: not a regular"},
+          {"--replay /dev/zero", nullptr, {"--replay", "/dev/zero"}, "", 2, "not a regular file"},
+          {"--replay too large", huge, {"--replay", "huge"}, "", 2, "larger than"},
+      },
+      10);
+}
+
+// A script line is plain text: a NUL or another control byte is refused with
+// its line, not read as a shorter line.
+TEST(UntrustedFiles, ScriptLinesWithControlBytesAreRefused) {
+  const struct {
+    const char* name;
+    std::string line;
+    const char* said;
+  } cases[] = {
+      {"NUL inside a number",
+       std::string("1 down key 4\0"
+                   "4\n",
+                   16),
+       "line 2: a control byte (0x00)"},
+      {"NUL at the end", std::string("1 down key 44\0\n", 15), "line 2: a control byte (0x00)"},
+      {"an escape", "1 down key 44\x1b[0m\n", "line 2: a control byte (0x1B)"},
+      {"a lone CR inside", "1 down\rkey 44\n", "line 2: a control byte (0x0D)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup;
+    setup.frames = 5;
+    setup.dump_at = "";
+    setup.timeout_ms = kTimeLimitMs;
+    setup.input = "0 down key 44\n" + c.line;
+    const GameRun run = RunGame(setup);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  }
+  // Tabs and CR LF line ends are blanks.
+  RunSetup setup;
+  setup.frames = 5;
+  setup.dump_at = "4";
+  setup.input = "0\tdown key 44\r\n2 up\tkey 44\r\n";
+  const GameRun run = RunGame(setup);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(run.At(4).is_null());
+}
+
+}  // namespace
