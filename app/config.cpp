@@ -36,6 +36,8 @@ const char kLongLineMessage[] = " -%s- 長すぎる行があります\n";
 const char kLongFileMessage[] = " -%s- ファイルが大きすぎます\n";
 const char kShortHeaderMessage[] = " -%s- ファイルが見出しの途中で終わっています\n";
 const char kRewriteMessage[] = " -%s- 設定を標準の書式で書き直します\n";
+const char kBackupMessage[] = " -%s- 元のファイルを .bak を付けた名前で残しました\n";
+const char kKeepMessage[] = " -%s- 読めなかったファイルの写しが作れないため、保存しません\n";
 
 // Files larger than this are not settings files; the reader refuses them.
 constexpr long long kMaxConfigFileBytes = 16ll << 20;
@@ -350,6 +352,14 @@ void SetConfigRow(int row, int value) {
 void SaveConfig() {
   const char* path = ConfigSavePath();
   if (!image_complete) {
+    // What is written now comes from memory, not from the file on disk, which
+    // could not be read whole: that file is kept beside it first, or not replaced.
+    const int kept = KeepBackupCopy(path);
+    if (kept < 0) {
+      DebugPrint(kKeepMessage, path);
+      return;
+    }
+    if (kept > 0) DebugPrint(kBackupMessage, path);
     DebugPrint(kRewriteMessage, path);
     BuildStandardImage();
   }
@@ -358,24 +368,13 @@ void SaveConfig() {
     if (*p == '\n') write_buffer[length++] = '\r';
     write_buffer[length++] = *p;
   }
-  // Written beside the file and renamed over it, so that a failed write
-  // never leaves a cut file behind.
-  char temp_path[1200];
-  snprintf(temp_path, sizeof temp_path, "%s.tmp", path);
   // The player's own folder is made at the first save.
   if (path == config_user_path) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   }
-  FILE* file = fopen(temp_path, "wb");
-  if (!file) {
-    DebugPrint("-config.cpp- write error\n");
-    return;
-  }
-  bool written = fwrite(write_buffer, 1, length, file) == static_cast<size_t>(length);
-  written = (fclose(file) == 0) && written;
-  if (!written || rename(temp_path, path) != 0) {
-    remove(temp_path);
+  // Never a cut or empty file, even after a crash or a power cut.
+  if (SaveFileSafely(path, write_buffer, static_cast<size_t>(length)) != 0) {
     DebugPrint("-config.cpp- write error\n");
   }
 }

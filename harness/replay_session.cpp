@@ -7,8 +7,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "app/config.h"
 #include "core/game_state.h"
@@ -90,11 +88,10 @@ void WriteRecording() {
   session.rec.end_frame = session.last_frame;
   const std::string path = ReplayPathForRun(session.path, session.runs_started);
   const std::string text = FormatReplay(session.rec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    fprintf(stderr, "mojidan: cannot write the replay %s\n", path.c_str());
+  // Through a fresh file renamed over the old one: a recording cut short by a
+  // kill or a full disk leaves the earlier replay whole.
+  if (SaveFileSafely(path.c_str(), text.data(), text.size()) != 0) {
+    fprintf(stderr, "mojidan: the replay of run %d was not written\n", session.runs_started);
     session.write_failed = true;
     return;
   }

@@ -118,7 +118,7 @@ int ReadDataChar(int handle);
 int ReadDataLine(char* buffer, int size, int handle);
 void CloseDataFile(int handle);
 
-// ---- Files the game did not write ----
+// ---- Files the game did not write, and safe saves ----
 
 // Opens a file for reading only when it is a regular file of at most max_bytes,
 // without blocking on a FIFO; otherwise nullptr, with the reason on stderr.
@@ -126,6 +126,15 @@ FILE* OpenInputFile(const char* path, long long max_bytes);
 // The whole of such a file in memory from malloc (free it), with a NUL after
 // its *length bytes; nullptr, with the reason on stderr, when it cannot be had.
 char* ReadInputFile(const char* path, long long max_bytes, long long* length);
+// Replaces the file at path, the target of a symbolic link there, with the bytes:
+// written to a fresh file beside it, synced, given the old file's mode (and
+// owner where allowed), renamed over it, its folder synced. 0, or -1 with the
+// reason on stderr and the old file untouched.
+int SaveFileSafely(const char* path, const void* data, size_t length);
+// Copies the file at path (the target of a link there) to the same name with
+// ".bak" added, saved as above. 1 when copied, 0 when there is no file, -1
+// (the reason on stderr) when it could not be copied.
+int KeepBackupCopy(const char* path);
 
 // ---- Clock, random numbers, console ----
 

@@ -7,6 +7,7 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,27 @@ void StopCore() {
   core_up = false;
 }
 
+// SDL turns SIGINT and SIGTERM into a quit event; a closed terminal (SIGHUP)
+// and SIGQUIT end the game the same way, so that what ends with it (a replay
+// being recorded) is saved. Signals set to be ignored stay ignored.
+volatile sig_atomic_t quit_signal = 0;
+
+void OnQuitSignal(int /*signal*/) {
+  quit_signal = 1;
+}
+
+void CatchQuitSignals() {
+  struct sigaction catcher = {};
+  catcher.sa_handler = OnQuitSignal;
+  sigemptyset(&catcher.sa_mask);
+  for (int signal : {SIGHUP, SIGQUIT}) {
+    struct sigaction old = {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+      sigaction(signal, &catcher, nullptr);
+    }
+  }
+}
+
 // SDL, the screen buffers, the window (none headless), the fonts and input.
 bool StartCore(Uint32 window_flags, const char* title) {
   const bool headless = g_platform_options.headless != 0;
@@ -221,6 +243,7 @@ bool StartCore(Uint32 window_flags, const char* title) {
       return false;
     }
   }
+  CatchQuitSignals();
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!headless && driver != nullptr &&
       (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
@@ -347,6 +370,7 @@ int RunQuestion(const char* text, const char* caption) {
     const Uint32 start = SDL_GetTicks();
     const int cursor_before = choice.cursor;
     const bool more = hook_question_pass != nullptr && hook_question_pass(pass) != 0;
+    if (quit_signal != 0) window_closed = true;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
       switch (event.type) {
@@ -508,6 +532,7 @@ int PumpWindowMessages() {
   SoundBeginPass();
   if (hook_pass_start != nullptr) hook_pass_start();
   SDL_Event event;
+  if (quit_signal != 0) window_closed = true;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) {
       window_closed = true;

@@ -1,12 +1,16 @@
 // The configuration file: the start-up reader, the text image with its writer,
 // and what happens to files that do not fit the image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -546,8 +550,11 @@ TEST_F(ConfigTest, WriteFailureIsSurvivedAndReported) {
     Run(LoadConfigText);
     SetConfigRow(0, 30);
     c.break_target();
-    EXPECT_EQ(Run(SaveConfig), "-config.cpp- write error\n");
-    EXPECT_FALSE(fs::exists(std::string(kConfigPath) + ".tmp"));
+    EXPECT_EQ(Count(Run(SaveConfig), "-config.cpp- write error\n"), 1);
+    if (c.folder_kept) {
+      EXPECT_EQ(std::distance(fs::directory_iterator("mydat/load"), fs::directory_iterator()), 1)
+          << "a temporary file was left";
+    }
     EXPECT_EQ(fs::is_directory(kConfigPath), c.folder_kept);
     // Once the way is clear again the same image is written.
     c.repair();
@@ -557,6 +564,126 @@ TEST_F(ConfigTest, WriteFailureIsSurvivedAndReported) {
     Run(ReadConfig);
     EXPECT_EQ(key_config_items[0].key, 30);
     EXPECT_EQ(key_config_items[1].key, 200);
+  }
+}
+
+// ---- Saving safely ----
+
+// A save replaces the file whole, through a fresh file of its own beside it:
+// the file's mode and owner stay, a link stays a link to the saved file, and
+// nothing left at a guessable name is followed.
+TEST_F(ConfigTest, SaveKeepsTheFileItsModeItsOwnerAndItsLink) {
+  const std::string shipped = ReadFileBytes(kShippedPath);
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<void()> check;
+  } cases[] = {
+      {"a private file stays private",
+       [&] {
+         WriteConfig(shipped);
+         fs::permissions(kConfigPath, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       [] {
+         EXPECT_EQ(fs::status(kConfigPath).permissions() & fs::perms::all,
+                   fs::perms::owner_read | fs::perms::owner_write);
+       }},
+      {"another owner stays the owner",
+       [&] {
+         WriteConfig(shipped);
+         if (chown(kConfigPath, 4321, 4321) != 0) GTEST_SKIP() << "cannot give a file away";
+       },
+       [] {
+         struct stat st;
+         ASSERT_EQ(stat(kConfigPath, &st), 0);
+         EXPECT_EQ(st.st_uid, 4321u);
+         EXPECT_EQ(st.st_gid, 4321u);
+       }},
+      {"a link to the file stays a link",
+       [&] {
+         fs::create_directories("elsewhere");
+         WriteFileBytes("elsewhere/config.csv", shipped);
+         fs::create_symlink("../../elsewhere/config.csv", kConfigPath);
+       },
+       [] {
+         EXPECT_TRUE(fs::is_symlink(kConfigPath));
+         EXPECT_EQ(ReadFileBytes("elsewhere/config.csv").find("44,"), std::string::npos);
+       }},
+      {"a link at the old temporary name is not followed",
+       [&] {
+         WriteConfig(shipped);
+         WriteFileBytes("victim", "not the settings");
+         fs::create_symlink("../../victim", std::string(kConfigPath) + ".tmp");
+       },
+       [] { EXPECT_EQ(ReadFileBytes("victim"), "not the settings"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("mydat");
+    fs::remove_all("elsewhere");
+    fs::remove("victim");
+    fs::create_directories("mydat/load");
+    c.prepare();
+    Run(LoadConfigText);
+    ASSERT_TRUE(ConfigImageComplete());
+    SetConfigRow(4, 30);  // shot on A instead of Z (44)
+    EXPECT_EQ(Run(SaveConfig), "");
+    c.check();
+    // The new value is in the file the game reads.
+    std::vector<int> unset(kConfigRows, kUnset);
+    SetValues(unset.data());
+    Run(ReadConfig);
+    EXPECT_EQ(key_config_items[4].key, 30);
+    EXPECT_EQ(key_config_items[5].key, 45);
+  }
+}
+
+// A file that exists but could not be read whole is kept as config.csv.bak
+// before the values in memory replace it; one that cannot even be copied is
+// left alone.
+TEST_F(ConfigTest, AFileThatCouldNotBeReadIsKeptBeforeASave) {
+  const char kBackup[] = "mydat/load/config.csv.bak";
+  const char kKept[] = "元のファイルを .bak を付けた名前で残しました";
+  const char kNotSaved[] = "写しが作れないため、保存しません";
+  std::string shipped = ReadFileBytes(kShippedPath);
+  std::string lone_cr = shipped;
+  for (char& ch : lone_cr) {
+    if (ch == '\n') ch = '\r';
+  }
+  lone_cr.erase(std::unique(lone_cr.begin(), lone_cr.end(),
+                            [](char a, char b) { return a == '\r' && b == '\r'; }),
+                lone_cr.end());
+  std::string with_nul = shipped;
+  with_nul[with_nul.find("\r\n") - 1] = '\0';
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool large;  // beyond what the reader takes (a sparse file)
+  } cases[] = {
+      {"lone CR line ends", lone_cr, false},
+      {"a NUL in the header", with_nul, false},
+      {"a file too large to be read", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(kBackup);
+    WriteConfig(c.bytes);
+    if (c.large) fs::resize_file(kConfigPath, (16u << 20) + 1);
+    Run(ReadConfig);
+    Run(LoadConfigText);
+    EXPECT_FALSE(ConfigImageComplete());
+    SetConfigRow(4, 30);
+    const std::string printed = Run(SaveConfig);
+    if (c.large) {
+      EXPECT_EQ(Count(printed, kNotSaved), 1) << printed;
+      EXPECT_EQ(fs::file_size(kConfigPath), (16u << 20) + 1);
+      EXPECT_FALSE(fs::exists(kBackup));
+    } else {
+      EXPECT_EQ(Count(printed, kKept), 1) << printed;
+      EXPECT_EQ(Count(printed, kRewrite), 1) << printed;
+      EXPECT_EQ(ReadFileBytes(kBackup), c.bytes);
+      EXPECT_NE(Written(), c.bytes);
+    }
   }
 }
 

@@ -315,7 +315,7 @@ TEST(KeyConfigScreen, CursorWrapsAndReturnItemRemembersTheRow) {
 }
 
 TEST(KeyConfigScreen, UnwritableFileIsReportedAndKeptWhileTheGameGoesOn) {
-  // A folder where the temporary file would go makes the write fail even for root.
+  // Settings that belong under a regular file cannot be written, even by root.
   Script s;
   s.Key(kLeft);
   s.Key(kC);
@@ -323,12 +323,12 @@ TEST(KeyConfigScreen, UnwritableFileIsReportedAndKeptWhileTheGameGoesOn) {
   s.Key(kRight);
   const int back = s.Key(kEnter);
   const std::string shipped = ReadFileBytes(kShippedPath);
-  GameRun run =
-      RunGame(RunSetup().Frames(back + 110).Input(s.text).Prepare([](const std::string& dir) {
-        fs::create_directory(dir + kConfigFile + ".tmp");
-      }));
+  RunSetup setup = RunSetup().Frames(back + 110).Input(s.text);
+  setup.extra_args = {"--data", "mydat/load"};
+  setup.env = {{"XDG_CONFIG_HOME", "/proc/version"}};
+  GameRun run = RunGame(setup);
   ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
-  EXPECT_TRUE(Printed(run, saved, "-config.cpp- write error"));
+  EXPECT_TRUE(Printed(run, saved, "-config.cpp- write error")) << run.err;
   EXPECT_EQ(SavedFile(run), shipped);
   // The new key stays in force for this run, and the screen can be left.
   EXPECT_EQ(Item(run, saved, 0)["key"], kC);

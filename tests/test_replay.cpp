@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "harness/replay.h"
 #include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -255,6 +257,56 @@ TEST_F(RecordedRun, ADamagedFileIsRefusedWithAReasonBeforeTheGameStarts) {
   GameRun replay = RunGame(missing);
   EXPECT_EQ(replay.exit_code, 2);
   EXPECT_NE(replay.err.find("cannot read no-such.replay"), std::string::npos);
+}
+
+// A recording is written whole or not at all: through a fresh file renamed over
+// the old one, which keeps its mode, and a program ended by any of the signals
+// that end it politely still writes the run it was in.
+TEST(ReplaySession, EndingSignalsWriteTheReplayAndAnOldOneIsReplacedWhole) {
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeScratchDir("signal");
+    ASSERT_FALSE(dir.empty());
+    RemoveScratchDirAtEnd(dir);
+    fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(dir) / "mydat",
+             fs::copy_options::recursive);
+    WriteFileBytes(dir + "/input.txt", SessionScript());
+    // An earlier replay, also reachable under a second name, and private.
+    WriteFileBytes(dir + "/rec.replay", "an earlier replay");
+    fs::create_hard_link(dir + "/rec.replay", dir + "/other-name");
+    fs::permissions(dir + "/rec.replay", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string dump = dir + "/dump.jsonl";
+    bool sent = false;
+    const CommandRun run =
+        RunCommand({MOJIDAN_BINARY, "--headless", "--seed", "5", "--frames", "100000", "--input",
+                    "input.txt", "--record", "rec.replay", "--dump", dump, "--dump-at", "every:1"},
+                   dir, {}, 60000, [&](int pid) {
+                     // Well into the run: its pass 200 has been dumped.
+                     if (ReadFileBytes(dump).find("\"frame\":200,") == std::string::npos)
+                       return true;
+                     kill(pid, c.signal);
+                     sent = true;
+                     return false;
+                   });
+    ASSERT_TRUE(sent);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const Replay r = ParseOrFail(ReadFileBytes(dir + "/rec.replay"));
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_GE(r.end_frame, 200 - kStartPass);
+    EXPECT_EQ(ReadFileBytes(dir + "/other-name"), "an earlier replay");
+    EXPECT_EQ(fs::status(dir + "/rec.replay").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // Nothing but the files the test and the game made.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"mydat", "input.txt", "rec.replay", "other-name",
+                                            "dump.jsonl"}));
+  }
 }
 
 TEST(ReplaySession, EachRunHasItsOwnFileAndALaterRunReplaysOnItsOwn) {
