@@ -146,7 +146,7 @@ def config_seeds():
             write(target, name, data)
 
 
-# ---- Replays (bodies: fuzz_replay adds the checksum line itself) ----
+# ---- Replays (bodies: the replay targets add the checksum line themselves) ----
 
 REPLAY_HEAD = ("mojidan-replay 1\nseed 953453411\ndouble_speed 0\nstart_frame 2\n"
                "carry flash 0 0 0 0 0000000000000000\n"
@@ -158,8 +158,7 @@ def replay(lines, head=REPLAY_HEAD):
     return (head + "".join(l + "\n" for l in lines)).encode()
 
 
-def replay_seeds():
-    t = "fuzz_replay"
+def replay_seeds(t):
     states = ["........p", ".........", "...pp....", "...hh....", "p..hh.h..", "h..hh.h.."]
     typical = []
     for k in range(12):
@@ -197,9 +196,25 @@ def replay_seeds():
     }
     for name, data in hostile.items():
         write(t, name + ".replay", data)
+    # The ends of what a run can take over and how long it can last.
+    edges = {
+        "flash_fading_in": "carry flash 1 12 0 30 4059800000000000",
+        "flash_fading_out": "carry flash 1 45 1 90 405fd55555555555",
+        "flash_over": "carry flash 0 61 0 30 c021000000000000",
+        "flash_huge": "carry flash 1 2147483647 1 2147483647 7fefffffffffffff",
+    }
+    for name, carry in edges.items():
+        write(t, name + ".replay",
+              replay(typical, REPLAY_HEAD.replace("carry flash 0 0 0 0 0000000000000000", carry)))
+    write(t, "fastest.replay",
+          replay(typical, REPLAY_HEAD.replace("double_speed 0", "double_speed 63")))
+    write(t, "late_start.replay",
+          replay(typical, REPLAY_HEAD.replace("start_frame 2", "start_frame 2130706000")))
+    write(t, "long_end.replay", replay(typical[:-2] + ["c 3000000 " + HASHES, "end 3000000"]))
 
 
 if __name__ == "__main__":
     stage_seeds()
     config_seeds()
-    replay_seeds()
+    for target in ("fuzz_replay", "fuzz_replay_playback"):
+        replay_seeds(target)

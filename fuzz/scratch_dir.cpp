@@ -21,7 +21,7 @@ int report_fd = -1;  // stderr as it was before libFuzzer silenced it
 // The folder holds only what the targets write there.
 void RemoveScratchDir() {
   const char* files[] = {"mydat/load/storyH0.csv", "mydat/load/config.csv",
-                         "mydat/load/config.csv.tmp"};
+                         "mydat/load/config.csv.tmp", "run.replay"};
   if (chdir(scratch) != 0) return;
   for (const char* f : files) unlink(f);
   rmdir("mydat/load");

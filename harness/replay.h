@@ -15,6 +15,13 @@ constexpr int kReplaySlots = ACT_COUNT + 1;
 constexpr int kReplayEnterSlot = ACT_COUNT;
 constexpr int kCheckpointEvery = 60;
 constexpr int kCheckpointParts = 7;
+// A run's passes, counted from the session's first, stay this far below the
+// 32-bit limit, so that the passes after its end still count up safely.
+constexpr int64_t kMaxReplayFrame = INT32_MAX - (1 << 24);
+// double_speed + 1 update steps a pass: 64 is already no speed anyone plays
+// at, and far beyond it a pass takes seconds and playback stalls, so no replay
+// holds a higher speed.
+constexpr int64_t kMaxReplaySpeed = 63;
 // Larger files are not ours: a whole-stage run is a few hundred kilobytes.
 constexpr long long kMaxReplayBytes = 64ll << 20;
 
@@ -58,6 +65,8 @@ struct Replay {
 std::string FormatReplay(const Replay& replay);
 // false with a one-line reason in *error when the text is not a whole, unchanged replay.
 bool ParseReplay(const std::string& text, Replay* out, std::string* error);
+// The text with its checksum line added, as the writer ends a replay.
+std::string SealReplay(std::string body);
 
 // The names checkpoint parts are reported by: run, ship, enemies, fire, boss, grid, effects.
 extern const char* const kCheckpointPartNames[kCheckpointParts];

@@ -2,6 +2,7 @@
 // unchanged file.
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,20 @@ bool ValidState(const std::string& s) {
   return true;
 }
 
+// The flash a run can take over from the one before: on or off, fading in and
+// out (0) or out (1), over a duration the boss attacks use (up to a minute),
+// an age within its course and an alpha that stays near 0..255.
+bool CarryTheGameCanHold(const ReplayCarry& c) {
+  constexpr int32_t kMaxDuration = 3600;
+  if (c.flash_active < 0 || c.flash_active > 1 || c.flash_mode < 0 || c.flash_mode > 1)
+    return false;
+  if (c.flash_duration < (c.flash_active != 0 ? 1 : 0) || c.flash_duration > kMaxDuration) {
+    return false;
+  }
+  if (c.flash_age < 0 || c.flash_age > 2 * c.flash_duration + 1) return false;
+  return std::isfinite(c.flash_alpha) && c.flash_alpha >= -256.0 && c.flash_alpha <= 512.0;
+}
+
 // --- The runner's side ---
 
 }  // namespace
@@ -102,8 +117,12 @@ std::string FormatReplay(const Replay& r) {
     }
   }
   AppendF(&out, "end %" PRId32 "%s\n", r.end_frame, r.interrupted ? " interrupted" : "");
-  AppendF(&out, "sum %016" PRIx64 "\n", TextChecksum(out));
-  return out;
+  return SealReplay(std::move(out));
+}
+
+std::string SealReplay(std::string body) {
+  AppendF(&body, "sum %016" PRIx64 "\n", TextChecksum(body));
+  return body;
 }
 
 bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
@@ -184,12 +203,14 @@ bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
       if (w.size() != 2 || !ToInt64(w[1], 0, 0xFFFFFFFFLL, &v)) return fail(k, "bad seed");
       out->seed = static_cast<uint32_t>(v);
     } else if (h == 1) {
-      if (w.size() != 2 || !ToInt64(w[1], INT32_MIN, INT32_MAX, &v)) {
-        return fail(k, "bad double_speed");
+      if (w.size() != 2 || !ToInt64(w[1], INT32_MIN, kMaxReplaySpeed, &v)) {
+        return fail(k, "bad double_speed (at most " + std::to_string(kMaxReplaySpeed) + ")");
       }
       out->double_speed = static_cast<int32_t>(v);
     } else if (h == 2) {
-      if (w.size() != 2 || !ToInt64(w[1], 0, INT32_MAX, &v)) return fail(k, "bad start_frame");
+      if (w.size() != 2 || !ToInt64(w[1], 0, kMaxReplayFrame, &v)) {
+        return fail(k, "bad start_frame (0 to " + std::to_string(kMaxReplayFrame) + ")");
+      }
       out->start_frame = static_cast<int32_t>(v);
     } else if (h == 3) {
       int64_t f[4];
@@ -201,6 +222,7 @@ bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
       out->carry = {static_cast<int32_t>(f[0]), static_cast<int32_t>(f[1]),
                     static_cast<int32_t>(f[2]), static_cast<int32_t>(f[3]),
                     std::bit_cast<double>(alpha)};
+      if (!CarryTheGameCanHold(out->carry)) return fail(k, "a carried flash the game never makes");
     } else if (lines[k] != parts_line) {
       return fail(k, "checkpoint parts differ from this build's: \"" + parts_line + "\"");
     }
@@ -247,6 +269,9 @@ bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
   if (end.size() < 2 || end.size() > 3 || !ToInt64(end[1], 0, INT32_MAX, &end_frame) ||
       (end.size() == 3 && end[2] != "interrupted")) {
     return fail(body_end, "expected \"end FRAME\" or \"end FRAME interrupted\"");
+  }
+  if (end_frame > kMaxReplayFrame - out->start_frame) {
+    return fail(body_end, "the run would end past pass " + std::to_string(kMaxReplayFrame));
   }
   out->end_frame = static_cast<int32_t>(end_frame);
   out->interrupted = end.size() == 3;

@@ -87,6 +87,12 @@ void AddCheckpoint(Replay* replay, int32_t frame) {
 void WriteRecording() {
   session.rec.end_frame = session.last_frame;
   const std::string path = ReplayPathForRun(session.path, session.runs_started);
+  if (session.rec.double_speed > kMaxReplaySpeed) {
+    fprintf(stderr, "mojidan: run %d was not recorded: a replay holds double_speed up to %d\n",
+            session.runs_started, static_cast<int>(kMaxReplaySpeed));
+    session.write_failed = true;
+    return;
+  }
   const std::string text = FormatReplay(session.rec);
   // Through a fresh file renamed over the old one: a recording cut short by a
   // kill or a full disk leaves the earlier replay whole.
@@ -225,6 +231,20 @@ void PlaybackAfterPresent() {
   }
   if (s.phase != Phase::kInRun) return;
   const int32_t frame = RunFrame();
+  // The recording ended where the run left the game; leaving earlier is a desync,
+  // and so is a run that never gets into the game.
+  if (scene == kSceneGame) s.seen_game = true;
+  const bool left = s.seen_game && scene != kSceneGame;
+  if ((left || (!s.seen_game && frame > kMaxWaitPasses)) && frame < s.play.end_frame) {
+    fprintf(stderr,
+            "mojidan: replay %s: desync at frame %d of the run (pass %d): the run %s, "
+            "before its recorded end at frame %d\n",
+            s.path.c_str(), frame, frame_count,
+            left ? "left the game" : "did not get into the game", s.play.end_frame);
+    s.phase = Phase::kDesync;
+    RequestClose();
+    return;
+  }
   if (s.next_checkpoint < s.play.checkpoints.size() &&
       s.play.checkpoints[s.next_checkpoint].frame == frame) {
     const ReplayCheckpoint& recorded = s.play.checkpoints[s.next_checkpoint++];

@@ -25,6 +25,8 @@ int PlatformIsFullScreen();
 
 // PumpWindowMessages returns -1 from its next call on.
 void RequestClose();
+// Undoes RequestClose, for a harness that plays several sessions in one process.
+void CancelClose();
 
 // Scripted input: while enabled, keyboard and pad read only the scripted state.
 void SetScriptedInput(int enabled);

@@ -624,6 +624,10 @@ void RequestClose() {
   close_requested = true;
 }
 
+void CancelClose() {
+  close_requested = false;
+}
+
 int PlatformIsHeadless() {
   return g_platform_options.headless != 0 ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -259,6 +260,33 @@ TEST_F(RecordedRun, ADamagedFileIsRefusedWithAReasonBeforeTheGameStarts) {
   EXPECT_NE(replay.err.find("cannot read no-such.replay"), std::string::npos);
 }
 
+TEST_F(RecordedRun, ARunThatLeavesTheGameBeforeItsRecordedEndIsADesync) {
+  ASSERT_EQ(recording->exit_code, 0) << recording->err;
+  // The same run with its end moved far out, sealed as the writer would: nothing
+  // differs at any checkpoint the run reaches, but the run is back at the title
+  // long before its end.
+  Replay later = ParseOrFail(*text);
+  later.end_frame = 3000000;
+  later.checkpoints.back().frame = later.end_frame;
+  RunSetup setup;
+  setup.frames = 100000;
+  setup.dump_at = "every:50";
+  setup.timeout_ms = 60000;
+  setup.prepare = [&](const std::string& dir) {
+    WriteFileBytes(dir + "/run.replay", FormatReplay(later));
+  };
+  setup.extra_args = {"--replay", "run.replay"};
+  GameRun replay = RunGame(setup);
+  ASSERT_FALSE(replay.timed_out);
+  EXPECT_EQ(replay.exit_code, 3) << replay.err;
+  EXPECT_NE(replay.err.find("desync at frame " + std::to_string(kEndFrame) + " "),
+            std::string::npos)
+      << replay.err;
+  EXPECT_NE(replay.err.find("left the game"), std::string::npos) << replay.err;
+  ASSERT_FALSE(replay.dumps.empty());
+  EXPECT_LE(replay.dumps.back()["frame"].get<int>(), kStartPass + kEndFrame + 50);
+}
+
 // A recording is written whole or not at all: through a fresh file renamed over
 // the old one, which keeps its mode, and a program ended by any of the signals
 // that end it politely still writes the run it was in.
@@ -417,6 +445,86 @@ TEST(ReplayFile, ABrokenFileIsRefusedWithTheReason) {
     std::string error;
     EXPECT_FALSE(ParseReplay(c.text, &r, &error)) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(ReplayFile, OnlyValuesTheGameCanWriteAreRead) {
+  Replay good;
+  good.inputs = {{0, {'.', '.', '.', '.', '.', '.', '.', '.', 'p'}}};
+  good.checkpoints = {{60, {}}, {90, {}}};
+  good.end_frame = 90;
+  auto with = [&](std::function<void(Replay*)> change) {
+    Replay r = good;
+    change(&r);
+    return FormatReplay(r);
+  };
+  // A NUL inside a number, sealed with a valid checksum: the line is not read short.
+  std::string nul_body = FormatReplay(good);
+  nul_body.resize(nul_body.rfind("sum "));
+  nul_body.insert(nul_body.find("end 90") + 5, std::string("\0", 1));
+  const struct {
+    const char* what;
+    std::string text;
+    const char* reason;  // nullptr: read
+  } cases[] = {
+      // The edges of what the game writes.
+      {"the fastest speed", with([](Replay* r) { r->double_speed = kMaxReplaySpeed; }), nullptr},
+      {"a negative speed", with([](Replay* r) { r->double_speed = INT32_MIN; }), nullptr},
+      {"a flash fading in and out, at its end", with([](Replay* r) {
+         r->carry = {0, 61, 0, 30, -8.5};
+       }),
+       nullptr},
+      {"a flash fading out, at its end", with([](Replay* r) {
+         r->carry = {0, 91, 1, 90, 255.0 - 91 * (255.0 / 90)};
+       }),
+       nullptr},
+      {"a run ending at the last pass allowed",
+       with([](Replay* r) { r->start_frame = static_cast<int32_t>(kMaxReplayFrame - 90); }),
+       nullptr},
+      // Past them.
+      {"a speed that would stall", with([](Replay* r) { r->double_speed = INT32_MAX; }),
+       "bad double_speed"},
+      {"a start near the 32-bit limit", with([](Replay* r) { r->start_frame = INT32_MAX; }),
+       "bad start_frame"},
+      {"a run ending past the last pass",
+       with([](Replay* r) { r->start_frame = static_cast<int32_t>(kMaxReplayFrame - 89); }),
+       "past pass"},
+      {"a flash neither on nor off", with([](Replay* r) { r->carry.flash_active = 2; }),
+       "flash the game never makes"},
+      {"a flash of no kind", with([](Replay* r) { r->carry.flash_mode = 7; }), "flash"},
+      {"a flash that lasts nothing", with([](Replay* r) {
+         r->carry = {1, 0, 0, 0, 0};
+       }),
+       "flash"},
+      {"a flash past its course", with([](Replay* r) {
+         r->carry = {1, 62, 0, 30, 0};
+       }),
+       "flash"},
+      {"a flash of negative age", with([](Replay* r) {
+         r->carry = {0, -1, 0, 0, 0};
+       }),
+       "flash"},
+      {"a flash of INT32_MAX passes", with([](Replay* r) {
+         r->carry = {1, 0, 0, INT32_MAX, 0};
+       }),
+       "flash"},
+      {"an alpha beyond any int", with([](Replay* r) {
+         r->carry = {1, 0, 0, 30, 1e300};
+       }),
+       "flash"},
+      {"an alpha that is no number", with([](Replay* r) {
+         r->carry = {1, 0, 0, 30, std::nan("")};
+       }),
+       "flash"},
+      {"a NUL inside the end frame", SealReplay(nul_body), "not text (0x00)"},
+  };
+  for (const auto& c : cases) {
+    Replay r;
+    std::string error;
+    EXPECT_EQ(ParseReplay(c.text, &r, &error), c.reason == nullptr) << c.what << ": " << error;
+    if (c.reason != nullptr) {
+      EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
   }
 }
 

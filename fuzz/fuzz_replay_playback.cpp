@@ -1,0 +1,84 @@
+// A replay that reads is played: the game, headless, starts the run from its
+// title as --replay does and plays it for a few hundred passes. Values the
+// reader lets through must not overflow anything in the game or stall it.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/config.h"
+#include "app/frame_loop.h"
+#include "app/scenes.h"
+#include "core/game_state.h"
+#include "enemies/stage_script.h"
+#include "fuzz/scratch_dir.h"
+#include "harness/replay.h"
+#include "platform/platform.h"
+#include "platform/platform_runner.h"
+
+namespace {
+
+// Passes a playback may take, and update steps (passes in the run times
+// double_speed + 1): enough to start the run and play into its first waves.
+constexpr int kMaxPasses = 300;
+constexpr int64_t kMaxSteps = 4000;
+
+void CopyShipped(const char* name) {
+  const std::string from = std::string(MOJIDAN_SOURCE_DIR "/mydat/load/") + name;
+  FILE* in = fopen(from.c_str(), "rb");
+  if (in == nullptr) FuzzFail("fuzz_replay_playback: cannot read %s", from.c_str());
+  std::string bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+  fclose(in);
+  WriteInput((std::string("mydat/load/") + name).c_str(),
+             reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The title as a session finds it after a run: nothing pressed, no fade.
+void BackToTitle() {
+  CancelClose();
+  scene = kSceneTitle;
+  fade = Fade{};
+  SelectNum = 0;
+  quit_request = 0;
+  paused = 0;
+  draw_level = 255;
+  func_state = kFuncRunScenes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  EnterScratchDir();
+  CopyShipped("config.csv");
+  CopyShipped("storyH0.csv");
+  StartHeadlessKit();
+  ReadConfig();
+  LoadStageScript();
+  SetScriptedInput(1);
+  SetPassHooks(ReplayPassStart, ReplayAfterPresent);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text = SealReplay(std::string(reinterpret_cast<const char*>(data), size));
+  Replay replay;
+  std::string error;
+  if (!ParseReplay(text, &replay, &error)) return 0;
+  WriteInput("run.replay", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (!StartPlayback("run.replay"))
+    FuzzFail("fuzz_replay_playback: a replay that reads did not start");
+  BackToTitle();
+  const int64_t steps_per_pass = replay.double_speed < 0 ? 1 : int64_t{replay.double_speed} + 1;
+  int64_t steps = 0;
+  for (int pass = 0; pass < kMaxPasses && steps < kMaxSteps; pass++) {
+    if (FramePass(nullptr) != 0) break;
+    if (scene == kSceneGame) steps += steps_per_pass;
+  }
+  const int status = FinishReplay();
+  if (status != 0 && status != 3 && status != 4) {
+    FuzzFail("fuzz_replay_playback: playback ended with status %d", status);
+  }
+  return 0;
+}
