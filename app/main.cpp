@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   }
   if (!FindDataFolder(options.data_dir.empty() ? nullptr : options.data_dir.c_str())) return 2;
   if (!StartRunner(options)) return 2;
-  int result = RunProgram();
-  StopRunner();
-  return result;
+  const int result = RunProgram();
+  const int status = StopRunner();
+  return status != 0 ? status : result;
 }

@@ -55,8 +55,19 @@ struct Runner {
   std::string line;
   int runs_reported = 0;
   int64_t console_lines = 0;  // printed since the last run report
+  bool output_failed = false;
 };
 Runner runner;
+
+// A lost dump, log or screenshot must never pass for a good run: the first
+// failed write ends the program, which then exits with status 2.
+void OutputFailed(const std::string& path, const char* why) {
+  if (!runner.output_failed) {
+    fprintf(stderr, "mojidan: cannot write %s: %s; stopping\n", path.c_str(), why);
+  }
+  runner.output_failed = true;
+  RequestClose();
+}
 
 // VmRSS and VmHWM of this process in kB, -1 where /proc cannot tell.
 void ReadResidentKb(int64_t* rss, int64_t* peak) {
@@ -105,6 +116,9 @@ void OnPassStart() {
   // The autopilot decides first, so that scripted events can still override it.
   if (runner.options.autopilot) {
     AutopilotPass();
+    if (runner.autopilot_log != nullptr && ferror(runner.autopilot_log) != 0) {
+      OutputFailed(runner.options.autopilot_log, "a write failed");
+    }
     if (runner.options.autopilot_runs > 0 && AutopilotRunsEnded() > runner.runs_reported) {
       ReportRunEnd();
     }
@@ -127,8 +141,7 @@ int OnQuestionPass(int /*pass*/) {
 void AfterQuestionPicture(int pass) {
   if (pass != 0 || runner.options.shot_dir.empty()) return;
   const std::string path = runner.options.shot_dir + "/ask.png";
-  if (SavePresentedPNG(path.c_str()) != 0)
-    fprintf(stderr, "mojidan: cannot write %s\n", path.c_str());
+  if (SavePresentedPNG(path.c_str()) != 0) OutputFailed(path, "the picture was not saved");
 }
 
 void AfterPresent() {
@@ -139,14 +152,15 @@ void AfterPresent() {
     runner.line.clear();
     AppendStateJson(&runner.line);
     runner.line += '\n';
-    fwrite(runner.line.data(), 1, runner.line.size(), runner.dump);
-    fflush(runner.dump);
+    errno = 0;
+    if (fwrite(runner.line.data(), 1, runner.line.size(), runner.dump) != runner.line.size() ||
+        fflush(runner.dump) != 0) {
+      OutputFailed(runner.options.dump_path, errno != 0 ? strerror(errno) : "a write failed");
+    }
   }
   if (!runner.options.shot_dir.empty() && runner.options.shot_at.Contains(frame_count)) {
     std::string path = runner.options.shot_dir + "/frame-" + std::to_string(frame_count) + ".png";
-    if (SavePresentedPNG(path.c_str()) != 0) {
-      fprintf(stderr, "mojidan: cannot write %s\n", path.c_str());
-    }
+    if (SavePresentedPNG(path.c_str()) != 0) OutputFailed(path, "the picture was not saved");
   }
 }
 
@@ -462,12 +476,20 @@ bool StartRunner(const RunnerOptions& options) {
   return true;
 }
 
-void StopRunner() {
-  if (runner.dump != nullptr) fclose(runner.dump);
+int StopRunner() {
+  if (runner.dump != nullptr && fclose(runner.dump) != 0) {
+    OutputFailed(runner.options.dump_path, strerror(errno));
+  }
   runner.dump = nullptr;
-  if (runner.autopilot_log != nullptr) fclose(runner.autopilot_log);
+  if (runner.autopilot_log != nullptr) {
+    const bool failed = ferror(runner.autopilot_log) != 0;
+    if (fclose(runner.autopilot_log) != 0 || failed) {
+      OutputFailed(runner.options.autopilot_log, "a write failed");
+    }
+  }
   runner.autopilot_log = nullptr;
-  // A desynchronised or unfinished replay ends the program with its own status.
+  // A desynchronised or unfinished replay has a status of its own.
   const int status = FinishReplay();
-  if (status != 0) exit(status);
+  if (status != 0) return status;
+  return runner.output_failed ? 2 : 0;
 }

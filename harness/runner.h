@@ -62,4 +62,6 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out);
 
 // Configures the kit and installs the hooks; false when a file cannot be read or written.
 bool StartRunner(const RunnerOptions& options);
-void StopRunner();
+// Closes the outputs; the program's exit status when it must not be 0 (2 for an
+// output that could not be written, the replay's own statuses), else 0.
+int StopRunner();

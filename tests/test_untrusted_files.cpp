@@ -1,5 +1,6 @@
-// Files that are not what they seem: the game never waits on them and says
-// what it refused. Every run here has a time limit of its own.
+// Files that are not what they seem, and outputs that cannot be written: the
+// game never waits on them, says what it refused, and a lost output never
+// passes for a good run. Every run here has a time limit of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,6 +25,12 @@ void MakeFifo(const std::string& path) {
 void LinkTo(const std::string& target, const std::string& path) {
   fs::remove(path);
   fs::create_symlink(target, path);
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
 }
 
 struct FileCase {
@@ -150,6 +157,45 @@ TEST(UntrustedFiles, ScriptLinesWithControlBytesAreRefused) {
   const GameRun run = RunGame(setup);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_FALSE(run.At(4).is_null());
+}
+
+// Each output of the runner: the first failed write ends the run, says which
+// file, and the program exits with status 2.
+TEST(UntrustedFiles, AnOutputThatCannotBeWrittenEndsTheRunWithStatus2) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir)> prepare;
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {"--dump on a full device",
+       nullptr,
+       {"--dump", "/dev/full", "--dump-at", "every:1"},
+       "cannot write /dev/full"},
+      {"--autopilot-log on a full device",
+       nullptr,
+       {"--autopilot", "--autopilot-log", "/dev/full"},
+       "cannot write /dev/full"},
+      {"--shot-dir where a picture cannot be saved",
+       [](const std::string& d) { fs::create_directories(d + "/shots/frame-3.png"); },
+       {"--shot-dir", "shots", "--shot-at", "1-400"},
+       "cannot write shots/frame-3.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup;
+    setup.frames = 400;
+    setup.dump_at = "";
+    setup.timeout_ms = kTimeLimitMs;
+    setup.prepare = c.prepare;
+    setup.extra_args = c.args;
+    const GameRun run = RunGame(setup);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    // Said once, and the run stopped there.
+    EXPECT_EQ(Occurrences(run.err, c.said), 1) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "cannot write"), 1) << run.err;
+  }
 }
 
 }  // namespace
