@@ -268,6 +268,8 @@ int CreateOffscreenImage(int width, int height, int /*unused*/) {
 }
 
 int CaptureScreenRect(int x1, int y1, int x2, int y2, int image, int /*unused*/) {
+  if (g_draw_log_on) [[unlikely]]
+    DrawLogCall(kDrawCaptureScreenRect, x1, y1, x2, y2, image);
   Image* im = Find(image);
   if (im == nullptr || g_back_buffer == nullptr) return -1;
   if (x2 - x1 != im->w || y2 - y1 != im->h) return -1;
@@ -303,10 +305,16 @@ void ImagesQuit() {
 
 void DrawImageRotated(int x, int y, double scale, double angle, int image, int transparent,
                       int flip) {
+  if (g_draw_log_on) [[unlikely]] {
+    DrawLogImage(kDrawImageRotated, x, y, scale, angle, image, transparent, flip);
+  }
   DrawRotated(x, y, scale, angle, image, transparent, flip);
 }
 
 void DrawImageRotatedF(float x, float y, double scale, double angle, int image, int transparent,
                        int flip) {
+  if (g_draw_log_on) [[unlikely]] {
+    DrawLogImage(kDrawImageRotatedF, x, y, scale, angle, image, transparent, flip);
+  }
   DrawRotated(x, y, scale, angle, image, transparent, flip);
 }

@@ -19,6 +19,15 @@ const char* ConsoleLine(int i);
 // turned into CP932 first, as the console takes it.
 void KitPrint(const char* utf8_format, ...);
 
+// draw_log.cpp: the game's drawing calls of this pass, while the runner asks for them.
+// Each public drawing call tests g_draw_log_on and, when set, records itself first.
+extern bool g_draw_log_on;
+void DrawLogBeginPass();  // PumpWindowMessages: a new list
+void DrawLogCall(DrawOp op, int a0 = 0, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0, int a5 = 0);
+void DrawLogText(DrawOp op, int x, int y, unsigned color, int font, const char* text);
+void DrawLogImage(DrawOp op, double x, double y, double scale, double angle, int image,
+                  int transparent, int flip);
+
 // video.cpp: the CPU back buffer that all drawing goes to.
 extern uint32_t* g_back_buffer;  // 0x00RRGGBB, g_screen_w * g_screen_h
 extern int g_screen_w, g_screen_h;
@@ -67,6 +76,8 @@ int PadBitsFromState(const uint8_t* buttons, int left_x, int left_y, int left_tr
 extern int g_bright_r, g_bright_g, g_bright_b;  // SetDrawBrightness, 0..255
 extern int g_blend_mode, g_blend_param;         // SetBlend: mode 0..3, param 0..255
 extern int g_filter_mode;                       // SetFilterMode: 0 nearest, 1 bilinear
+// DrawRect without the draw log, for the kit's own pictures.
+void DrawRectInKit(int x1, int y1, int x2, int y2, unsigned color, int filled);
 
 // image.cpp
 void ImagesQuit();  // frees every image (KitEnd)

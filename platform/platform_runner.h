@@ -51,6 +51,43 @@ struct PassLog {
 };
 const PassLog& GetPassLog();
 
+// The draw log: while it is on, the kit keeps every drawing call the game makes, in
+// order, with its arguments as the game passed them (text formatted, still CP932),
+// from the start of a pass (PumpWindowMessages) until its present; the next pass
+// starts a new list. The kit's own drawing (the console, the start-up question) is
+// not in it. Off, each drawing call pays one test of a flag.
+enum DrawOp : uint8_t {
+  kDrawClearDrawTarget,
+  kDrawSetDrawBrightness,
+  kDrawSetBlend,
+  kDrawSetFilterMode,
+  kDrawTextF,
+  kDrawTextWithFontF,
+  kDrawRect,
+  kDrawImageRotated,
+  kDrawImageRotatedF,
+  kDrawCaptureScreenRect,
+};
+// The operation's name as the game calls it ("DrawTextWithFontF").
+const char* DrawOpName(DrawOp op);
+struct DrawCall {
+  DrawOp op;
+  // By operation: brightness r, g, b; blend mode, param; filter mode; text x, y,
+  // colour, font (DrawTextF: 0); rectangle x1, y1, x2, y2, colour, filled; image
+  // image, transparent, flip; capture x1, y1, x2, y2, image.
+  int32_t arg[6];
+  double x, y, scale, angle;  // the images: x, y as passed (ints or floats), scale, angle
+  uint32_t text, text_size;   // the text's bytes in DrawLogView::text
+};
+struct DrawLogView {
+  const DrawCall* calls;
+  int count;
+  const char* text;  // the texts of all calls, each without a terminator
+};
+void SetDrawLogging(int on);
+// This pass's calls so far; valid until the next drawing call or pass.
+DrawLogView GetDrawLog();
+
 // CP932 bytes to UTF-8; returns the output length. Invalid bytes become U+FFFD.
 int Cp932ToUtf8(const char* in, char* out, int out_size);
 // UTF-8 to CP932 as the game's texts are compiled (iconv's CP932: ～ is 81 60,

@@ -710,6 +710,8 @@ void DrawTextF(int x, int y, unsigned color, const char* format, ...) {
   va_start(args, format);
   const char* text = FormatText(buffer, sizeof buffer, format, args);
   va_end(args);
+  if (g_draw_log_on) [[unlikely]]
+    DrawLogText(kDrawTextF, x, y, color, 0, text);
   DrawTextInFont(default_font, x, y, color, text);
 }
 
@@ -719,6 +721,8 @@ void DrawTextWithFontF(int x, int y, unsigned color, int font, const char* forma
   va_start(args, format);
   const char* text = FormatText(buffer, sizeof buffer, format, args);
   va_end(args);
+  if (g_draw_log_on) [[unlikely]]
+    DrawLogText(kDrawTextWithFontF, x, y, color, font, text);
   DrawTextInFont(font, x, y, color, text);
 }
 

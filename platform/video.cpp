@@ -332,9 +332,9 @@ void DrawCentred(int font, int centre_x, int y, unsigned color, const char* text
 void DrawQuestion(const QuestionChoice& c, const char* text, const char* caption, int title_font,
                   int text_font) {
   memset(g_back_buffer, 0, sizeof(uint32_t) * g_screen_w * g_screen_h);
-  DrawRect(kPanelX1, kPanelY1, kPanelX2, kPanelY2, 0x101828, 1);
-  DrawRect(kPanelX1, kPanelY1, kPanelX2, kPanelY1 + kTitleH, 0x284070, 1);
-  DrawRect(kPanelX1, kPanelY1, kPanelX2, kPanelY2, 0xA0A8C0, 0);
+  DrawRectInKit(kPanelX1, kPanelY1, kPanelX2, kPanelY2, 0x101828, 1);
+  DrawRectInKit(kPanelX1, kPanelY1, kPanelX2, kPanelY1 + kTitleH, 0x284070, 1);
+  DrawRectInKit(kPanelX1, kPanelY1, kPanelX2, kPanelY2, 0xA0A8C0, 0);
   int title_size = 24;
   QueryFontState(title_font, &title_size);
   DrawTextInFont(title_font, kPanelX1 + 16, kPanelY1 + (kTitleH - title_size) / 2, 0xFFFFFF,
@@ -345,9 +345,9 @@ void DrawQuestion(const QuestionChoice& c, const char* text, const char* caption
   for (int b = 0; b < 2; ++b) {
     const QuestionRect r = QuestionButtonRect(b);
     const bool on = c.cursor == b;
-    DrawRect(r.x1, r.y1, r.x2, r.y2, on ? 0x3A64B4 : 0x202430, 1);
-    DrawRect(r.x1, r.y1, r.x2, r.y2, on ? 0xFFFFFF : 0x687080, 0);
-    if (on) DrawRect(r.x1 + 1, r.y1 + 1, r.x2 - 1, r.y2 - 1, 0xFFFFFF, 0);
+    DrawRectInKit(r.x1, r.y1, r.x2, r.y2, on ? 0x3A64B4 : 0x202430, 1);
+    DrawRectInKit(r.x1, r.y1, r.x2, r.y2, on ? 0xFFFFFF : 0x687080, 0);
+    if (on) DrawRectInKit(r.x1 + 1, r.y1 + 1, r.x2 - 1, r.y2 - 1, 0xFFFFFF, 0);
     DrawCentred(text_font, (r.x1 + r.x2) / 2, (r.y1 + r.y2 - text_size) / 2,
                 on ? 0xFFFFFF : 0xA0A8B8, b == 0 ? yes_text : no_text);
   }
@@ -529,6 +529,8 @@ int AskYesNo(const char* text, const char* caption) {
 
 int PumpWindowMessages() {
   PassLogBeginPass();
+  if (g_draw_log_on) [[unlikely]]
+    DrawLogBeginPass();
   SoundBeginPass();
   if (hook_pass_start != nullptr) hook_pass_start();
   SDL_Event event;
@@ -546,6 +548,8 @@ int PumpWindowMessages() {
 }
 
 int ClearDrawTarget(void* /*unused*/) {
+  if (g_draw_log_on) [[unlikely]]
+    DrawLogCall(kDrawClearDrawTarget);
   if (g_back_buffer == nullptr) return -1;
   if (presented_in_back) {
     std::swap(g_back_buffer, presented_buffer);
@@ -570,17 +574,23 @@ void QueryScreenSize(int* width, int* height) {
 // ---- Drawing state and rectangles ----
 
 void SetDrawBrightness(int r, int g, int b) {
+  if (g_draw_log_on) [[unlikely]]
+    DrawLogCall(kDrawSetDrawBrightness, r, g, b);
   g_bright_r = Clamp255(r);
   g_bright_g = Clamp255(g);
   g_bright_b = Clamp255(b);
 }
 
 void SetBlend(int mode, int param) {
+  if (g_draw_log_on) [[unlikely]]
+    DrawLogCall(kDrawSetBlend, mode, param);
   g_blend_mode = (mode >= 0 && mode <= 3) ? mode : 0;
   g_blend_param = Clamp255(param);
 }
 
 void SetFilterMode(int mode) {
+  if (g_draw_log_on) [[unlikely]]
+    DrawLogCall(kDrawSetFilterMode, mode);
   g_filter_mode = mode == 1 ? 1 : 0;
 }
 
@@ -590,6 +600,13 @@ unsigned PackColor(int r, int g, int b) {
 }
 
 void DrawRect(int x1, int y1, int x2, int y2, unsigned color, int filled) {
+  if (g_draw_log_on) [[unlikely]] {
+    DrawLogCall(kDrawRect, x1, y1, x2, y2, static_cast<int>(color), filled);
+  }
+  DrawRectInKit(x1, y1, x2, y2, color, filled);
+}
+
+void DrawRectInKit(int x1, int y1, int x2, int y2, unsigned color, int filled) {
   if (g_back_buffer == nullptr || x1 >= x2 || y1 >= y2) return;
   if (g_blend_mode != 0 && g_blend_param == 0) return;
   const uint32_t c = BrightColor(color);
