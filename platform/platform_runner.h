@@ -88,6 +88,15 @@ void SetDrawLogging(int on);
 // This pass's calls so far; valid until the next drawing call or pass.
 DrawLogView GetDrawLog();
 
+// The plays a sound holds: each play buffer that is sounding or halted, with how
+// far it has played in sample frames at the sound's own rate (-1 where the real
+// mixer cannot tell). Returns how many were written (at most max).
+struct SoundPlay {
+  int64_t position;
+  int halted;  // 1: halted by HaltSound, waiting for a resume
+};
+int QuerySoundPlays(int sound, SoundPlay* plays, int max);
+
 // CP932 bytes to UTF-8; returns the output length. Invalid bytes become U+FFFD.
 int Cp932ToUtf8(const char* in, char* out, int out_size);
 // UTF-8 to CP932 as the game's texts are compiled (iconv's CP932: ～ is 81 60,

@@ -275,3 +275,18 @@ int SoundBuffersSounding(int sound) {
   for (int b = 0; b < s->buffers; ++b) n += BufferSounding(sound - 1, b) ? 1 : 0;
   return n;
 }
+
+int QuerySoundPlays(int sound, SoundPlay* plays, int max) {
+  Sound* s = FromHandle(sound);
+  if (s == nullptr || plays == nullptr) return 0;
+  int n = 0;
+  for (int b = 0; b < s->buffers && n < max; ++b) {
+    const bool held = s->halted[b] != 0;
+    if (!held && !BufferSounding(sound - 1, b)) continue;
+    SoundPlay& p = plays[n++];
+    p.halted = held ? 1 : 0;
+    // The null mixer counts passes of 1/60 s; the real one keeps no position we can read.
+    p.position = mixer_mode == kMixerNull ? s->passes[b] * s->freq / 60 : -1;
+  }
+  return n;
+}
