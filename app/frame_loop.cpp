@@ -55,6 +55,7 @@ int RunProgram() {
 
 int FramePass(const PassProbe* probe) {
   const bool draw = probe == nullptr || !probe->skip_drawing;
+  for (int32_t& n : se_request_count) n = 0;
   if (FrameStep(draw) != 0) return 1;
   if (CheckStateKey(kKeyEscape) == 1) return 1;
   if (quit_request == 1) return 1;

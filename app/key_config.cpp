@@ -73,12 +73,12 @@ void Navigate() {
   int s = SelectNum;
   if (key_config_items[s].editing == 0 && PressedOrRepeating(CheckStateEith(pad_bind[ACT_DOWN]))) {
     SelectNum = (s + 1) % kKeyConfigItems;
-    se_request[se_select] = 1;
+    RequestSound(se_select);
   }
   s = SelectNum;
   if (key_config_items[s].editing == 0 && PressedOrRepeating(CheckStateEith(pad_bind[ACT_UP]))) {
     SelectNum = (s + kKeyConfigItems - 1) % kKeyConfigItems;
-    se_request[se_select] = 1;
+    RequestSound(se_select);
   }
   s = SelectNum;
   if (CheckStateEith(pad_bind[ACT_LEFT]) == 1) {
@@ -86,7 +86,7 @@ void Navigate() {
       key_config_items[s].editing = 1;
     } else {
       SelectNum = return_select;
-      se_request[se_select] = 1;
+      RequestSound(se_select);
     }
   }
   s = SelectNum;
@@ -94,7 +94,7 @@ void Navigate() {
       key_config_items[s].editing != 1) {
     return_select = s;
     SelectNum = kReturnItem;
-    se_request[se_select] = 1;
+    RequestSound(se_select);
   }
 }
 
@@ -105,11 +105,11 @@ void Confirm() {
     fade.active = 1;
     fade.target_scene = kSceneTitle;
     fade.target_select = 1;  // the title cursor on its settings item
-    se_request[se_enter3] = 1;
+    RequestSound(se_enter3);
   } else if ((item.editing == 1 && HasDuplicate(RowValue(s)) == 0) || s == kSpeedItem) {
     SaveConfig();
     item.editing = 0;
-    se_request[se_decision] = 1;
+    RequestSound(se_decision);
   }
   // A duplicate keeps the item in edit mode, without a word.
 }

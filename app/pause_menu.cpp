@@ -53,11 +53,11 @@ void UpdatePause() {
     // Up and down both toggle between the two items.
     if (CheckStateEith(pad_bind[ACT_DOWN]) == 1) {
       SelectNum = (SelectNum + 1) % 2;
-      se_request[se_select] = 1;
+      RequestSound(se_select);
     }
     if (CheckStateEith(pad_bind[ACT_UP]) == 1) {
       SelectNum = (SelectNum + 1) % 2;
-      se_request[se_select] = 1;
+      RequestSound(se_select);
     }
     if ((CheckStateEith(pad_bind[ACT_SHOT]) == 1 || CheckStateKey(kKeyEnter) == 1) &&
         pause_fading == 0) {
@@ -66,13 +66,13 @@ void UpdatePause() {
           paused = 0;
           ApplyBindings();
           pause_fading = 1;
-          se_request[se_enter3] = 1;
+          RequestSound(se_enter3);
           break;
         case 1:
           fade.active = 1;
           fade.target_scene = kSceneTitle;
           fade.target_select = 0;
-          se_request[se_enter3] = 1;
+          RequestSound(se_enter3);
           break;
         default:
           DebugPrint("不明なSelectNum\n");
@@ -93,7 +93,7 @@ void UpdatePause() {
       if (paused == 1) {
         if (pause_fade_count == 0) {
           HaltAllSounds();
-          se_request[se_enter3] = 1;  // after the halt, so the opening sound is not halted
+          RequestSound(se_enter3);  // after the halt, so the opening sound is not halted
           draw_level = 255;
         }
         draw_level -= 3;

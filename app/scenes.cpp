@@ -44,11 +44,11 @@ void UpdateTitleMenu() {
   if (fade.active == 0) {
     if (CheckStateEith(pad_bind[ACT_DOWN]) == 1) {
       SelectNum = (SelectNum + 1) % 3;
-      se_request[se_select] = 1;
+      RequestSound(se_select);
     }
     if (CheckStateEith(pad_bind[ACT_UP]) == 1) {
       SelectNum = (SelectNum + 2) % 3;
-      se_request[se_select] = 1;
+      RequestSound(se_select);
     }
   }
   for (int i = 0; i < 3; i++) {
@@ -62,14 +62,14 @@ void UpdateTitleMenu() {
         LoadStageScript();
         fade.active = 1;
         fade.target_scene = kSceneGame;
-        se_request[se_enter3] = 1;
+        RequestSound(se_enter3);
         break;
       case 1:
         LoadConfigText();
         fade.active = 1;
         fade.target_scene = kSceneKeyConfig;
         fade.target_select = 0;
-        se_request[se_enter3] = 1;
+        RequestSound(se_enter3);
         break;
       case 2:
         quit_request = 1;

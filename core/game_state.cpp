@@ -28,6 +28,7 @@ double bullet_hit_radius[10];
 
 int32_t se_handle[100];
 int32_t se_request[100];
+int32_t se_request_count[100];
 
 int32_t state_key[256];
 int32_t state_pad[16];

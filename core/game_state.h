@@ -112,6 +112,14 @@ enum SoundId {
 extern int32_t se_handle[100];
 // 0 nothing, 1 start at the end of the pass, 2 halted by the pause menu.
 extern int32_t se_request[100];
+// How many times each sound was asked for in this pass (a start is asked for
+// once per pass whatever the count); cleared at the start of every pass.
+extern int32_t se_request_count[100];
+// Asks for the sound's start at the end of the pass.
+inline void RequestSound(int id) {
+  se_request[id] = 1;
+  se_request_count[id] += 1;
+}
 
 // --- Input --------------------------------------------------------------------
 

@@ -71,7 +71,7 @@ bool EndPhase() {
     boss.active = 0;
     boss.defeat_wave = 1;
     point.state = 0;
-    se_request[se_out_boss] = 1;
+    RequestSound(se_out_boss);
     return true;
   }
   StartBossPhase(false);

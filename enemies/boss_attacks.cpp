@@ -102,7 +102,7 @@ void StartBeams(int duration, int reach_max, int beams) {
   l.duration = duration;
   l.reach_max = reach_max;
   l.beams = beams;
-  se_request[se_laser_boss2] = 1;
+  RequestSound(se_laser_boss2);
   StartFlash(0, 30);
 }
 
@@ -123,7 +123,7 @@ void BossAttack0() {
     b->speed = 3;
     // The larger font takes effect from the next step's offset on.
     boss_shots.font = 2;
-    se_request[se_eshot3] = 1;
+    RequestSound(se_eshot3);
   }
 }
 
@@ -161,7 +161,7 @@ void BossRainDown() {
     SetColour(*b, 255, 0, 255);
     b->speed = 1 + RandomSpread(0.5);
   }
-  se_request[se_eshot4] = 1;
+  RequestSound(se_eshot4);
 }
 
 void BossRainUp() {
@@ -173,7 +173,7 @@ void BossRainUp() {
     SetColour(*b, 255, 100, 0);
     b->speed = 1 + RandomSpread(0.5);
   }
-  se_request[se_eshot4] = 1;
+  RequestSound(se_eshot4);
 }
 
 void BossAttack2() {
@@ -193,7 +193,7 @@ void BossAttack2() {
       b->speed = 3.2 + RandomSpread(2.1);
       b->mode = kSprayFlying;
     }
-    se_request[se_eshot2] = 1;
+    RequestSound(se_eshot2);
   }
 
   if (t > 210 && t < 270 && t % 3 == 0) {
@@ -210,7 +210,7 @@ void BossAttack2() {
       b->speed = 3 + RandomSpread(0.3);
       b->mode = kFan;
     }
-    if (t % 2 == 0) se_request[se_eshot5] = 1;
+    if (t % 2 == 0) RequestSound(se_eshot5);
   }
 
   // The spray hangs white for 200 updates, then each bullet sets off anew.

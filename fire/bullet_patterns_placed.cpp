@@ -27,7 +27,7 @@ void StreamShot(int group, double angle, double speed) {
   const int k = ClaimBullet(group, &cursor);
   if (k == -1) return;
   PlaceStandard(group, k, angle, CentredX(o), BottomY(o), speed);
-  se_request[se_eshot1] = 1;
+  RequestSound(se_eshot1);
 }
 
 bool StreamStep(int f) {
@@ -46,7 +46,7 @@ void SprayShot(int group, double speed_spread) {
   const double angle = AimFromOwner(group) + RandomSpread(kQuarterPi);
   const double speed = 3 + RandomSpread(speed_spread);
   PlaceStandard(group, k, angle, CentredX(o), BottomY(o), speed);
-  se_request[se_eshot2] = 1;
+  RequestSound(se_eshot2);
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ void ShotAimedRings(int group) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
     PlaceStandard(group, k, a + i * kRingStep + kRingTurn, CentredX(o), CentredY(o), 4.0);
-    se_request[se_eshot3] = 1;
+    RequestSound(se_eshot3);
   }
 }
 
@@ -126,7 +126,7 @@ void ShotOrbitRings(int group) {
     b.y = cy + 15 + 200 * std::sin(theta + kHalfPi);
     b.age = 0;
     b.speed = 1.2;
-    se_request[se_eshot5] = 1;
+    RequestSound(se_eshot5);
   }
   // Emitter B: green text, travelling anticlockwise.
   for (int i = 0; i < 20; i++) {
@@ -144,6 +144,6 @@ void ShotOrbitRings(int group) {
     b.blue = 0;
     b.age = 0;
     b.speed = 1.2;
-    se_request[se_eshot5] = 1;
+    RequestSound(se_eshot5);
   }
 }

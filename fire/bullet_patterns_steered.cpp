@@ -62,7 +62,7 @@ void Flower(int group, double turn, double x, double y) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
     PlaceStandard(group, k, i * 1.0471975511963334 + turn, x, y, 10.0);
-    se_request[se_eshot2] = 1;
+    RequestSound(se_eshot2);
   }
 }
 
@@ -105,7 +105,7 @@ void ShotCurlingRings(int group) {
           b.mode = 1;
           b.speed = 2.0;
         }
-        se_request[se_eshot7] = 1;
+        RequestSound(se_eshot7);
       }
     }
   }
@@ -151,7 +151,7 @@ void ShotTurningFlower(int group) {
     if (b.age > 0 && b.age < 200) b.angle += kFlowerTurn;
     if (b.age > 200 && b.age < 220) {
       b.speed += 0.2;
-      if (b.age == 201) se_request[se_eshot8curve] = 1;
+      if (b.age == 201) RequestSound(se_eshot8curve);
     }
   });
 }
@@ -172,10 +172,10 @@ void ShotCirclingPairs(int group) {
                        m == 0 ? 4.0 : 3.0);
       }
     }
-    se_request[se_eshot1] = 1;
+    RequestSound(se_eshot1);
   }
   // The circling sound keeps coming for the group's whole life.
-  if (f % 10 == 0) se_request[se_eshot8curve] = 1;
+  if (f % 10 == 0) RequestSound(se_eshot8curve);
   ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
     if (b.state < 1) return;
@@ -202,7 +202,7 @@ void ShotRotatingLines(int group) {
         PlaceWhitePair(group, k, angle, x, o.ey + o.g / 2 - kFixedHalf, m, 6.0);
       }
     }
-    se_request[se_eshot2] = 1;
+    RequestSound(se_eshot2);
   }
   ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
@@ -235,7 +235,7 @@ void ShotFountainRetarget(int group) {
       b.angle = AimFromBullet(group, k);
       b.speed = 7 + RandomSpread(2.0);
     }
-    if (f != 201) se_request[se_eshot9turn] = 1;
+    if (f != 201) RequestSound(se_eshot9turn);
   } else {
     // Braking needs only the live bullets: a placement writes the speed before
     // anything reads it.

@@ -110,7 +110,7 @@ void RunBossBeams() {
     if (a < 10) l.reach += l.reach_max / 10;
     l.angle[0] += l.spin;
     l.angle[1] -= l.spin;
-    se_request[se_laser_boss] = 1;
+    RequestSound(se_laser_boss);
     if (l.angle[0] > kTwoPi) l.angle[0] -= kTwoPi;
     if (l.angle[0] < 0) l.angle[0] += kTwoPi;
     if (l.angle[1] < 0) l.angle[1] += kTwoPi;
@@ -183,7 +183,7 @@ void StartBomb() {
   const int k = FindFreeEffect();
   if (k == -1) return;
   PlaceStreak(effects[k]);
-  se_request[se_laser] = 1;
+  RequestSound(se_laser);
 }
 
 void UpdateLasers() {

@@ -207,7 +207,7 @@ void CheckEnemyDeath(int enemy) {
   if (e.hp >= 0) return;  // 0 itself is not yet destroyed
   e.alive = 0;
   StartBurst(enemy);
-  se_request[se_out_enemy] = 1;
+  RequestSound(se_out_enemy);
   // Only the first group the enemy owns is orphaned: it stops firing and its
   // bullets fly on.
   for (ShotGroup& g : shot_groups) {
@@ -223,5 +223,5 @@ void LoseShip() {
   player.state = 2;
   bom.num = bom.restock;
   player.state_age = 0;
-  se_request[se_out_player] = 1;
+  RequestSound(se_out_player);
 }

@@ -44,7 +44,7 @@ void FireVolley(bool slow) {
     s.parts[0].blue = 255;
     s.damage = slow ? 38 : 28;
     s.font = 0;
-    se_request[slow ? se_pshot_slow : se_pshot_nomal] = 1;
+    RequestSound(slow ? se_pshot_slow : se_pshot_nomal);
   }
 }
 
