@@ -287,6 +287,7 @@ const char* HelpText() {
          "  --dump FILE --dump-at LIST\n"
          "                      append the game's state as a JSON line at the listed passes\n"
          "  --dump-grid         the dump also holds the background grid's colours\n"
+         "  --dump-all          the dump holds every field of the game's state\n"
          "  --shot-dir DIR --shot-at LIST\n"
          "                      write DIR/frame-F.png at the listed passes\n"
          "  --autopilot         the autopilot plays a run, then the program ends\n"
@@ -306,7 +307,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
     fprintf(stderr,
             "mojidan: %s\nusage: mojidan [--window|--fullscreen|--ask] [--headless] [--frames N] "
             "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
-            "[--dump-grid] [--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE] "
+            "[--dump-grid] [--dump-all] "
+            "[--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE] "
             "[--autopilot-runs N]] "
             "[--record FILE | --replay FILE] [--data DIR] [--help] [--version]\n",
             why);
@@ -352,6 +354,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
       if (!value(&v) || !ParseFrameList(v, &out->dump_at)) return usage("bad --dump-at list");
     } else if (arg == "--dump-grid") {
       out->dump_grid = true;
+    } else if (arg == "--dump-all") {
+      out->dump_all = true;
     } else if (arg == "--autopilot") {
       out->autopilot = true;
     } else if (arg == "--autopilot-log") {
@@ -471,6 +475,7 @@ bool StartRunner(const RunnerOptions& options) {
     SetAutopilotRuns(options.autopilot_runs);
   }
   dump_grid_colours = options.dump_grid;
+  dump_all_fields = options.dump_all;
   SetPassHooks(OnPassStart, AfterPresent);
   SetQuestionHooks(OnQuestionPass, AfterQuestionPicture);
   return true;

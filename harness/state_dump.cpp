@@ -10,6 +10,7 @@
 #include "app/config.h"
 #include "app/frame_loop.h"
 #include "app/input.h"
+#include "app/key_config.h"
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
@@ -19,6 +20,8 @@
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
+#include "harness/json_writer.h"
+#include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
 #include "play/game_run.h"
@@ -28,105 +31,6 @@
 
 namespace {
 
-// A tiny JSON writer: commas are placed by remembering whether the current
-// object or array already holds a member.
-struct Json {
-  std::string* out;
-  bool need_comma = false;
-
-  void Sep() {
-    if (need_comma) *out += ',';
-    need_comma = true;
-  }
-  void Key(const char* k) {
-    Sep();
-    *out += '"';
-    *out += k;
-    *out += "\":";
-    need_comma = false;
-  }
-  void Open(char c) {
-    Sep();
-    *out += c;
-    need_comma = false;
-  }
-  void Close(char c) {
-    *out += c;
-    need_comma = true;
-  }
-  void Int(int64_t v) {
-    Sep();
-    *out += std::to_string(v);
-  }
-  void Real(double v) {
-    Sep();
-    if (!std::isfinite(v)) {
-      *out += "null";
-      return;
-    }
-    char buf[40];
-    snprintf(buf, sizeof buf, "%.17g", v);
-    *out += buf;
-  }
-  void Utf8(const char* s) {
-    Sep();
-    *out += '"';
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; p++) {
-      if (*p == '"' || *p == '\\') {
-        *out += '\\';
-        *out += static_cast<char>(*p);
-      } else if (*p < 0x20) {
-        char buf[8];
-        snprintf(buf, sizeof buf, "\\u%04x", *p);
-        *out += buf;
-      } else {
-        *out += static_cast<char>(*p);
-      }
-    }
-    *out += '"';
-  }
-  void Cp932(const char* s) {
-    char buf[1024];
-    Cp932ToUtf8(s, buf, sizeof buf);
-    Utf8(buf);
-  }
-  void IntField(const char* k, int64_t v) {
-    Key(k);
-    Int(v);
-  }
-  void RealField(const char* k, double v) {
-    Key(k);
-    Real(v);
-  }
-  void TextField(const char* k, const char* cp932) {
-    Key(k);
-    Cp932(cp932);
-  }
-  void IntArray(const int32_t* v, int n) {
-    Open('[');
-    for (int i = 0; i < n; i++) Int(v[i]);
-    Close(']');
-  }
-  // A field of a record's list, by its type (kDumped).
-  template <typename F>
-  void Field(const char* k, const F& f) {
-    if constexpr (std::is_same_v<F, int32_t>) {
-      IntField(k, f);
-    } else if constexpr (std::is_same_v<F, double>) {
-      RealField(k, f);
-    } else if constexpr (std::is_same_v<F, char[sizeof(F)]>) {
-      char text[sizeof f + 1] = {};  // the field need not be terminated
-      for (size_t c = 0; c < sizeof f; c++) text[c] = f[c];
-      TextField(k, text);
-    } else if constexpr (std::is_same_v<F, double[std::extent_v<F>]>) {
-      Key(k);
-      Open('[');
-      for (double v : f) Real(v);
-      Close(']');
-    }
-  }
-};
-
 // Field types Json::Field writes.
 template <typename F>
 constexpr bool kDumped = std::is_same_v<F, int32_t> || std::is_same_v<F, double>;
@@ -134,6 +38,8 @@ template <size_t N>
 constexpr bool kDumped<char[N]> = true;
 template <size_t N>
 constexpr bool kDumped<double[N]> = true;
+template <size_t N>
+constexpr bool kDumped<int32_t[N]> = true;
 
 struct DumpedCheck {
   uint64_t taken;
@@ -168,6 +74,31 @@ constexpr std::array<int, N> DumpPiece(const std::string_view (&take)[N]) {
   return FieldOrder<T>(take);
 }
 
+// --dump-all: the fields of the rest of T's list (see DumpOrder) that the dump
+// writes in list order after the record's own, all but those named in `by_hand`,
+// which it writes itself (rows of glyphs, bullets, the grid's cells) or leaves out.
+// A field added to the rest is written too, or stops the build when Json::Field
+// cannot write it.
+template <typename T>
+constexpr uint64_t ExtraSet(uint64_t left, uint64_t hand) {
+  if ((hand & ~left) != 0) throw "a field written by hand that the record's dump takes";
+  const uint64_t extra = left & ~hand;
+  const T r{};
+  DumpedCheck check{extra};
+  VisitFields(r, check);
+  if (!check.ok) throw "the dump cannot write a field of that type";
+  return extra;
+}
+template <typename T, size_t M, size_t H>
+constexpr uint64_t DumpExtra(const std::string_view (&rest)[M],
+                             const std::string_view (&by_hand)[H]) {
+  return ExtraSet<T>(FieldSet<T>(rest), FieldSet<T>(by_hand));
+}
+template <typename T, size_t M>
+constexpr uint64_t DumpExtra(const std::string_view (&rest)[M]) {
+  return ExtraSet<T>(FieldSet<T>(rest), 0);
+}
+
 // Writes r's fields at the positions in `order`, in that order.
 template <typename R, size_t N>
 void DumpFields(Json& j, const R& r, const std::array<int, N>& order) {
@@ -178,6 +109,18 @@ void DumpFields(Json& j, const R& r, const std::array<int, N>& order) {
     };
     VisitFields(r, write);
   }
+}
+// The fields of r's list in the set (bit i for field i), in list order.
+template <typename R>
+void DumpFieldSet(Json& j, const R& r, uint64_t set) {
+  int n = 0;
+  auto write = [&](const char* name, const auto& f) {
+    if constexpr (kDumped<std::remove_cvref_t<decltype(f)>>) {
+      if ((set >> n) & 1) j.Field(name, f);
+    }
+    n++;
+  };
+  VisitFields(r, write);
 }
 // Every field of r's list, in list order: a field added to the list is dumped too.
 template <typename R>
@@ -197,52 +140,92 @@ constexpr auto kGlyphColour = DumpPiece<GlyphPart>({"red", "green", "blue"});
 constexpr auto kGlyphText = DumpPiece<GlyphPart>({"text"});
 
 // The rest of each record's list below is either written by hand beside its
-// dump (rows of glyphs, bullets, the grid's cells) or a field the dump has
-// never carried; the replays' checkpoints hash those, but for the screen's
+// dump (rows of glyphs, bullets, the grid's cells) or a field the default dump
+// has never carried; the replays' checkpoints hash those, but for the screen's
 // layout and the live bits, which follow the bullets' states. Moving one into
-// the dump changes the dump's format: a change of its own.
+// the default dump changes its format: a change of its own. --dump-all adds the
+// rest (the k...Extra sets), each record's after its own fields.
+constexpr std::string_view kKeyConfigRest[] = {
+    // The screen's layout; the cursor's box moves and changes colour.
+    "font",  "label",   "x",         "y",        "value_x", "value_y", "box_x",
+    "box_y", "box_red", "box_green", "box_blue", "box_w",   "box_h"};
 constexpr auto kKeyConfigDump =
-    DumpOrder<KeyConfigItem>({"key", "pad", "editing", "value_text"},
-                             // The screen's layout, the same in every run.
-                             {"font", "label", "x", "y", "value_x", "value_y", "box_x", "box_y",
-                              "box_red", "box_green", "box_blue", "box_w", "box_h"});
+    DumpOrder<KeyConfigItem>({"key", "pad", "editing", "value_text"}, kKeyConfigRest);
+constexpr uint64_t kKeyConfigExtra = DumpExtra<KeyConfigItem>(kKeyConfigRest);
+constexpr std::string_view kPlayerRest[] = {"parts"};
 constexpr auto kPlayerDump =
     DumpOrder<Player>({"state", "state_age", "lives", "invincible", "shot_timer", "hit_stop",
                        "hit_stop_age", "power", "part_count"},
-                      {"parts"});
-constexpr auto kShotDump =
-    DumpOrder<PlayerShot>({"age", "damage", "active"}, {"parts", "font", "angle", "speed"});
-constexpr auto kTitleDump =
-    DumpOrder<StageTitle>({"active", "age", "show_at"}, {"letters", "count", "font"});
-constexpr auto kEnemyDump =
-    DumpOrder<Enemy>({"age", "hp", "max_hp", "move", "shape", "font", "alive", "fire_at"},
-                     {"parts", "vx", "vy", "speed", "angle",  // the motion, after the head's place
-                      "part_count", "extra", "burst_kind", "shot_pattern", "bullet_kind",
-                      "bullet_font", "turn_at", "bullet_red", "bullet_green", "bullet_blue"});
+                      kPlayerRest);
+constexpr uint64_t kPlayerExtra = DumpExtra<Player>(kPlayerRest, {"parts"});
+constexpr std::string_view kShotRest[] = {"parts", "font", "angle", "speed"};
+constexpr auto kShotDump = DumpOrder<PlayerShot>({"age", "damage", "active"}, kShotRest);
+constexpr uint64_t kShotExtra = DumpExtra<PlayerShot>(kShotRest, {"parts"});
+constexpr std::string_view kTitleRest[] = {"letters", "count", "font"};
+constexpr auto kTitleDump = DumpOrder<StageTitle>({"active", "age", "show_at"}, kTitleRest);
+constexpr uint64_t kTitleExtra = DumpExtra<StageTitle>(kTitleRest, {"letters"});
+constexpr std::string_view
+    kEnemyRest[] = {"parts",        "vx",          "vy",         "speed",
+                    "angle",  // the motion, after the head's place
+                    "part_count",   "extra",       "burst_kind", "shot_pattern",
+                    "bullet_kind",  "bullet_font", "turn_at",    "bullet_red",
+                    "bullet_green", "bullet_blue"};
+constexpr auto kEnemyDump = DumpOrder<Enemy>(
+    {"age", "hp", "max_hp", "move", "shape", "font", "alive", "fire_at"}, kEnemyRest);
+constexpr uint64_t kEnemyExtra =
+    DumpExtra<Enemy>(kEnemyRest, {"parts", "vx", "vy", "speed", "angle"});
 constexpr auto kEnemyMotion = DumpPiece<Enemy>({"vx", "vy", "speed", "angle"});
+constexpr std::string_view kBulletRest[] = {"cull_delay", "additive"};
 constexpr auto kBulletDump =
     DumpOrder<Bullet>({"state", "kind", "as_image", "age", "mode", "x", "y", "angle", "speed",
                        "text", "red", "green", "blue"},
-                      {"cull_delay", "additive"});
-constexpr auto kGroupDump = DumpOrder<ShotGroup>(
-    {"state", "pattern", "frame", "owner", "font", "saved_angle"}, {"laser_on", "bullets", "live"});
-constexpr auto kBossDump = DumpOrder<Boss>(
-    {"active", "phase", "state", "entry_age", "time_left", "hp", "max_hp", "gliding", "glide_age",
-     "glide_frames", "defeat_wave", "defeat_wave_age"},
-    {"parts", "draw_x", "draw_y",
-     // the glide, after the glyph's colour
-     "glide_decel_x", "glide_speed_x", "glide_decel_y", "glide_speed_y", "glide_from_x",
-     "glide_from_y", "part_count", "font", "appear_frame", "phase_hp", "last_phase"});
+                      kBulletRest);
+constexpr uint64_t kBulletExtra = DumpExtra<Bullet>(kBulletRest);
+constexpr std::string_view kGroupRest[] = {"laser_on", "bullets", "live"};
+constexpr auto kGroupDump =
+    DumpOrder<ShotGroup>({"state", "pattern", "frame", "owner", "font", "saved_angle"}, kGroupRest);
+// The live bits are the bullets' states again.
+constexpr uint64_t kGroupExtra = DumpExtra<ShotGroup>(kGroupRest, {"bullets", "live"});
+constexpr std::string_view kBossRest[] = {
+    "parts", "draw_x", "draw_y",
+    // the glide, after the glyph's colour
+    "glide_decel_x", "glide_speed_x", "glide_decel_y", "glide_speed_y", "glide_from_x",
+    "glide_from_y", "part_count", "font", "appear_frame", "phase_hp", "last_phase"};
+constexpr auto kBossDump =
+    DumpOrder<Boss>({"active", "phase", "state", "entry_age", "time_left", "hp", "max_hp",
+                     "gliding", "glide_age", "glide_frames", "defeat_wave", "defeat_wave_age"},
+                    kBossRest);
+constexpr uint64_t kBossExtra =
+    DumpExtra<Boss>(kBossRest, {"parts", "draw_x", "draw_y", "glide_decel_x", "glide_speed_x",
+                                "glide_decel_y", "glide_speed_y", "glide_from_x", "glide_from_y"});
 constexpr auto kBossGlide = DumpPiece<Boss>({"glide_from_x", "glide_from_y", "glide_speed_x",
                                              "glide_speed_y", "glide_decel_x", "glide_decel_y"});
-constexpr auto kBossShotsDump = DumpOrder<BossShots>(
-    {"state", "frame", "font", "laser_on", "saved_angle"}, {"pattern", "owner", "bullets"});
-constexpr auto kGridDump =
-    DumpOrder<GridRecord>({"state", "step_index", "visible"}, {"cells", "lit"});
-constexpr auto kBurstDump = DumpOrder<Burst>({"age", "kind", "x", "y"}, {"active"});
+constexpr std::string_view kBossShotsRest[] = {"pattern", "owner", "bullets"};
+constexpr auto kBossShotsDump =
+    DumpOrder<BossShots>({"state", "frame", "font", "laser_on", "saved_angle"}, kBossShotsRest);
+constexpr uint64_t kBossShotsExtra = DumpExtra<BossShots>(kBossShotsRest, {"bullets"});
+// The cells' colours and lit map go as hex rows (--dump-grid); their text and place
+// are the grid's fixed layout.
+constexpr std::string_view kGridRest[] = {"cells", "lit"};
+constexpr auto kGridDump = DumpOrder<GridRecord>({"state", "step_index", "visible"}, kGridRest);
+constexpr uint64_t kGridExtra = DumpExtra<GridRecord>(kGridRest, {"cells", "lit"});
+constexpr std::string_view kBurstRest[] = {"active"};
+constexpr auto kBurstDump = DumpOrder<Burst>({"age", "kind", "x", "y"}, kBurstRest);
+constexpr uint64_t kBurstExtra = DumpExtra<Burst>(kBurstRest);
+constexpr std::string_view kEffectRest[] = {"parts", "active", "heading"};
 constexpr auto kEffectDump = DumpOrder<Effect>(
     {"kind", "age", "orb", "image", "blend", "x", "y", "scale", "rotation", "alpha", "speed"},
-    {"parts", "active", "heading"});
+    kEffectRest);
+constexpr uint64_t kEffectExtra = DumpExtra<Effect>(kEffectRest, {"parts"});
+
+// --dump-all: a glyph's fields beyond a piece the dump has written.
+constexpr uint64_t kGlyphAll = (uint64_t{1} << FieldNames<GlyphPart>().size()) - 1;
+template <size_t N>
+constexpr uint64_t GlyphBeyond(const std::array<int, N>& piece) {
+  uint64_t set = kGlyphAll;
+  for (int i : piece) set &= ~(uint64_t{1} << i);
+  return set;
+}
 
 // Sound handles in the pass log, as sound ids (the first id holding the handle).
 void SoundIds(Json& j, const char* key, const int* handles, int n) {
@@ -262,7 +245,24 @@ void SoundIds(Json& j, const char* key, const int* handles, int n) {
 void DumpGlyph(Json& j, const GlyphPart& g) {
   j.Open('{');
   DumpFields(j, g, kGlyphDump);
+  if (dump_all_fields) DumpFieldSet(j, g, GlyphBeyond(kGlyphDump));
   j.Close('}');
+}
+
+// --dump-all: the used glyphs of a record's parts, every field of each.
+void DumpWholeGlyphs(Json& j, const GlyphPart* parts, int count) {
+  j.Key("parts");
+  j.Open('[');
+  for (int i = 0; i < count; i++) {
+    j.Open('{');
+    DumpAllFields(j, parts[i]);
+    j.Close('}');
+  }
+  j.Close(']');
+}
+
+int ClampCount(int n, int most) {
+  return n < 0 ? 0 : (n > most ? most : n);
 }
 
 void DumpGameRun(Json& j) {
@@ -278,6 +278,10 @@ void DumpGameRun(Json& j) {
   j.Open('{');
   DumpFields(j, player.parts[5], kGlyphPlace);  // the ship's place
   DumpFields(j, player, kPlayerDump);
+  if (dump_all_fields) {
+    DumpFieldSet(j, player, kPlayerExtra);
+    DumpWholeGlyphs(j, player.parts, ClampCount(player.part_count, 256));
+  }
   j.Close('}');
 
   j.Key("player_shots");
@@ -289,6 +293,10 @@ void DumpGameRun(Json& j) {
     j.IntField("slot", k);
     DumpFields(j, s.parts[0], kGlyphPlace);
     DumpFields(j, s, kShotDump);
+    if (dump_all_fields) {
+      DumpFieldSet(j, s, kShotExtra);
+      DumpWholeGlyphs(j, s.parts, 1);
+    }
     j.Close('}');
   }
   j.Close(']');
@@ -300,6 +308,7 @@ void DumpGameRun(Json& j) {
   j.Open('[');
   for (int i = 0; i < stage_title.count && i < 256; i++) DumpGlyph(j, stage_title.letters[i]);
   j.Close(']');
+  if (dump_all_fields) DumpFieldSet(j, stage_title, kTitleExtra);
   j.Close('}');
 
   j.Key("flash");
@@ -330,9 +339,17 @@ void DumpEnemies(Json& j) {
       if (g.shown != 1) continue;
       j.Open('{');
       DumpFields(j, g, kPartDump);
+      if (dump_all_fields) {
+        DumpFieldSet(j, g, GlyphBeyond(kPartDump) & GlyphBeyond(kGlyphColour));
+        DumpFields(j, e.parts[p], kGlyphColour);
+      }
       j.Close('}');
     }
     j.Close(']');
+    if (dump_all_fields) {
+      DumpFieldSet(j, e, kEnemyExtra);
+      j.IntField("enemy_font_size", enemy_font_size[k]);
+    }
     j.Close('}');
   }
   j.Close(']');
@@ -348,6 +365,7 @@ void DumpBullets(Json& j, const Bullet* bullets, int count) {
     j.Open('{');
     j.IntField("slot", n);
     DumpFields(j, b, kBulletDump);
+    if (dump_all_fields) DumpFieldSet(j, b, kBulletExtra);
     j.Close('}');
   }
   j.Close(']');
@@ -364,6 +382,7 @@ void DumpShotGroups(Json& j) {
     j.IntField("slot", k);
     DumpFields(j, g, kGroupDump);
     DumpBullets(j, g.bullets, kGroupBullets);
+    if (dump_all_fields) DumpFieldSet(j, g, kGroupExtra);
     j.Close('}');
   }
   j.Close(']');
@@ -382,12 +401,27 @@ void DumpBoss(Json& j) {
   DumpFields(j, g, kGlyphColour);
   DumpFields(j, boss, kBossGlide);
   DumpFields(j, g, kGlyphText);
+  if (dump_all_fields) {
+    DumpFieldSet(j, boss, kBossExtra);
+    // Each part with the place it is drawn at.
+    j.Key("parts");
+    j.Open('[');
+    for (int k = 0; k < ClampCount(boss.part_count, 256); k++) {
+      j.Open('{');
+      DumpAllFields(j, boss.parts[k]);
+      j.RealField("draw_x", boss.draw_x[k]);
+      j.RealField("draw_y", boss.draw_y[k]);
+      j.Close('}');
+    }
+    j.Close(']');
+  }
   j.Close('}');
 
   j.Key("boss_shots");
   j.Open('{');
   DumpFields(j, boss_shots, kBossShotsDump);
   DumpBullets(j, boss_shots.bullets, kBossBullets);
+  if (dump_all_fields) DumpFieldSet(j, boss_shots, kBossShotsExtra);
   j.Close('}');
   j.IntField("volley_cycle", volley_cycle);
 }
@@ -419,7 +453,19 @@ void DumpBombAndGrid(Json& j) {
       j.Utf8(row.c_str());
     }
     j.Close(']');
+    // With --dump-all, the lit map beside the colours: a hex digit per cell, its low 4 bits.
+    if (dump_all_fields) {
+      j.Key("lit");
+      j.Open('[');
+      for (int y = 0; y < rows; y++) {
+        row.clear();
+        for (int x = 0; x < cols; x++) row += "0123456789abcdef"[point.lit[x][y] & 15];
+        j.Utf8(row.c_str());
+      }
+      j.Close(']');
+    }
   }
+  if (dump_all_fields) DumpFieldSet(j, point, kGridExtra);
   j.Close('}');
   j.Key("aura_radius");
   j.Real(aura_radius);
@@ -446,6 +492,7 @@ void DumpBombAndGrid(Json& j) {
     j.Open('{');
     j.IntField("slot", k);
     DumpFields(j, b, kBurstDump);
+    if (dump_all_fields) DumpFieldSet(j, b, kBurstExtra);
     j.Close('}');
   }
   j.Close(']');
@@ -459,14 +506,153 @@ void DumpBombAndGrid(Json& j) {
     j.IntField("slot", k);
     DumpFields(j, fx, kEffectDump);
     if (fx.kind == 1) DumpFields(j, fx.parts[0], kGlyphText);
+    if (dump_all_fields) {
+      DumpFieldSet(j, fx, kEffectExtra);
+      if (fx.kind == 1) DumpWholeGlyphs(j, fx.parts, 1);  // the orbs draw no glyph
+    }
     j.Close('}');
   }
   j.Close(']');
 }
 
+// --dump-all: per-id values that are not 0, as {"id": value}.
+void NonZeroById(Json& j, const char* key, const int32_t* values, int n) {
+  j.Key(key);
+  j.Open('{');
+  for (int id = 0; id < n; id++) {
+    if (values[id] != 0) j.IntField(std::to_string(id).c_str(), values[id]);
+  }
+  j.Close('}');
+}
+
+// What the sound service was asked for in this pass, and every play the sounds hold.
+void DumpSoundService(Json& j) {
+  NonZeroById(j, "se_request", se_request, 100);
+  NonZeroById(j, "se_request_count", se_request_count, 100);
+  j.Key("sounds_playing");
+  j.Open('[');
+  for (int id = 0; id < 100; id++) {
+    if (se_handle[id] <= 0) continue;
+    SoundPlay plays[8];
+    const int n = QuerySoundPlays(se_handle[id], plays, 8);
+    for (int i = 0; i < n; i++) {
+      j.Open('{');
+      j.IntField("id", id);
+      j.IntField("position", plays[i].position);
+      j.IntField("halted", plays[i].halted);
+      j.Close('}');
+    }
+  }
+  j.Close(']');
+}
+
+// The hold counts (of the keys that are down), the menus and the configuration's text image.
+void DumpInputAndMenus(Json& j) {
+  NonZeroById(j, "state_key", state_key, 256);
+  j.Key("state_pad");
+  j.IntArray(state_pad, 16);
+  j.Key("state_eith");
+  j.IntArray(state_eith, 16);
+  j.IntField("return_select", return_select);
+  j.Key("title_items");
+  j.Open('[');
+  for (const TitleItem& t : title_items) {
+    j.Open('{');
+    j.IntField("x", t.x);
+    j.IntField("y", t.y);
+    j.TextField("text", t.text);
+    j.Close('}');
+  }
+  j.Close(']');
+  j.Key("pause_items");
+  j.Open('[');
+  for (const PauseItem& t : pause_items) {
+    j.Open('{');
+    j.RealField("x", t.x);
+    j.RealField("y", t.y);
+    j.TextField("text", t.text);
+    j.IntField("font", t.font);
+    j.Close('}');
+  }
+  j.Close(']');
+  j.TextField("config_text", config_text);
+  j.Key("config_rows");
+  j.Open('[');
+  for (const auto& row : config_rows) {
+    j.Open('[');
+    j.Cp932(row[0]);
+    j.Cp932(row[1]);
+    j.Close(']');
+  }
+  j.Close(']');
+  j.Key("config_blocks");
+  j.Open('[');
+  for (const char* block : config_blocks) j.Cp932(block);
+  j.Close(']');
+  j.IntField("config_image_complete", ConfigImageComplete() ? 1 : 0);
+  j.Key("pacer");
+  j.Open('{');
+  j.IntField("index", pacer.index);
+  j.IntField("cycle_start_ms", pacer.cycle_start_ms);
+  j.IntField("last_ms", pacer.last_ms);
+  j.Key("interval_ms");
+  j.IntArray(pacer.interval_ms, 120);
+  j.Close('}');
+  j.Key("glyph_text");
+  j.Open('[');
+  for (const char* text : glyph_text) j.Cp932(text);
+  j.Close(']');
+  j.Key("stage_title_frames");
+  j.IntArray(stage_title_frames, 1);
+}
+
+// A font table's handles, and the pixel size the kit reports for each.
+void FontTable(Json& j, const char* name, const int32_t* fonts, int n) {
+  j.Key(name);
+  j.IntArray(fonts, n);
+  j.Key((std::string(name) + "_size").c_str());
+  j.Open('[');
+  for (int i = 0; i < n; i++) {
+    int size = -1;
+    QueryFontState(fonts[i], &size);
+    j.Int(size);
+  }
+  j.Close(']');
+}
+
+// What the resource build made, once: it does not change after the first pass.
+void DumpResources(Json& j) {
+  j.Key("resources");
+  j.Open('{');
+  j.IntField("screen_w", screen_w);
+  j.IntField("screen_h", screen_h);
+  j.Key("font_grid");
+  j.IntArray(font_grid, 5);
+  j.Key("font_grid_size");  // the game's own read-back
+  j.IntArray(font_grid_size, 5);
+  FontTable(j, "font_glyph", font_glyph, 7);
+  FontTable(j, "font_bullet", font_bullet, 4);
+  FontTable(j, "font_large", font_large, 3);
+  FontTable(j, "font_menu", font_menu, 2);
+  j.Key("bullet_image");
+  j.IntArray(bullet_image, 20);
+  j.Key("orb_image");
+  j.IntArray(orb_image, 5);
+  j.IntField("block_image", block_image);
+  j.IntField("ship_image", ship_image);
+  j.Key("bullet_hit_radius");
+  j.Open('[');
+  for (double r : bullet_hit_radius) j.Real(r);
+  j.Close(']');
+  j.Key("se_handle");
+  j.IntArray(se_handle, kSoundCount);
+  j.Close('}');
+}
+
 }  // namespace
 
 bool dump_grid_colours = false;
+bool dump_all_fields = false;
 
 void AppendStateJson(std::string* out) {
   Json j{out};
@@ -493,6 +679,7 @@ void AppendStateJson(std::string* out) {
   for (const KeyConfigItem& item : key_config_items) {
     j.Open('{');
     DumpFields(j, item, kKeyConfigDump);
+    if (dump_all_fields) DumpFieldSet(j, item, kKeyConfigExtra);
     j.Close('}');
   }
   j.Close(']');
@@ -511,5 +698,12 @@ void AppendStateJson(std::string* out) {
   j.Open('[');
   for (int i = 0; i < log.n_console; i++) j.Utf8(log.console[i]);
   j.Close(']');
+  if (dump_all_fields) {
+    DumpSoundService(j);
+    DumpInputAndMenus(j);
+    static bool resources_dumped = false;
+    if (!resources_dumped) DumpResources(j);
+    resources_dumped = true;
+  }
   j.Close('}');
 }
