@@ -14,6 +14,7 @@
 #include "app/frame_loop.h"
 #include "core/game_state.h"
 #include "harness/autopilot.h"
+#include "harness/draw_log.h"
 #include "harness/input_file.h"
 #include "harness/replay.h"
 #include "harness/state_dump.h"
@@ -148,6 +149,7 @@ void AfterPresent() {
   runner.console_lines += GetPassLog().n_console;
   // First, so that a replay's run start renumbers this pass before it is dumped.
   ReplayAfterPresent();
+  if (const char* why = DrawLogAfterPresent()) OutputFailed(runner.options.draw_log_path, why);
   if (runner.dump != nullptr && runner.options.dump_at.Contains(frame_count)) {
     runner.line.clear();
     AppendStateJson(&runner.line);
@@ -288,6 +290,8 @@ const char* HelpText() {
          "                      append the game's state as a JSON line at the listed passes\n"
          "  --dump-grid         the dump also holds the background grid's colours\n"
          "  --dump-all          the dump holds every field of the game's state\n"
+         "  --draw-log FILE --draw-at LIST\n"
+         "                      append the listed passes' drawing calls as JSON lines\n"
          "  --shot-dir DIR --shot-at LIST\n"
          "                      write DIR/frame-F.png at the listed passes\n"
          "  --autopilot         the autopilot plays a run, then the program ends\n"
@@ -307,7 +311,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
     fprintf(stderr,
             "mojidan: %s\nusage: mojidan [--window|--fullscreen|--ask] [--headless] [--frames N] "
             "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
-            "[--dump-grid] [--dump-all] "
+            "[--dump-grid] [--dump-all] [--draw-log FILE --draw-at LIST] "
             "[--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE] "
             "[--autopilot-runs N]] "
             "[--record FILE | --replay FILE] [--data DIR] [--help] [--version]\n",
@@ -356,6 +360,10 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
       out->dump_grid = true;
     } else if (arg == "--dump-all") {
       out->dump_all = true;
+    } else if (arg == "--draw-log") {
+      if (!value(&out->draw_log_path)) return usage("--draw-log takes a file");
+    } else if (arg == "--draw-at") {
+      if (!value(&v) || !ParseFrameList(v, &out->draw_at)) return usage("bad --draw-at list");
     } else if (arg == "--autopilot") {
       out->autopilot = true;
     } else if (arg == "--autopilot-log") {
@@ -379,6 +387,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
   }
   if (out->dump_path.empty() != out->dump_at.items.empty()) {
     return usage("--dump and --dump-at go together");
+  }
+  if (out->draw_log_path.empty() != out->draw_at.items.empty()) {
+    return usage("--draw-log and --draw-at go together");
   }
   // --ask writes the question's picture into the shot folder without --shot-at.
   if (out->shot_at.items.empty() ? !out->shot_dir.empty() && !out->ask : out->shot_dir.empty()) {
@@ -419,7 +430,8 @@ bool MakeFolder(const std::string& dir) {
 
 // The folders that the output files named in the options go into.
 bool MakeOutputFolders(const RunnerOptions& o) {
-  for (const std::string* file : {&o.dump_path, &o.autopilot_log, &o.record_path}) {
+  for (const std::string* file :
+       {&o.dump_path, &o.autopilot_log, &o.record_path, &o.draw_log_path}) {
     if (!file->empty() && !MakeFolder(std::filesystem::path(*file).parent_path().string())) {
       return false;
     }
@@ -476,12 +488,16 @@ bool StartRunner(const RunnerOptions& options) {
   }
   dump_grid_colours = options.dump_grid;
   dump_all_fields = options.dump_all;
+  if (!options.draw_log_path.empty() && !StartDrawLog(options.draw_log_path, options.draw_at)) {
+    return false;
+  }
   SetPassHooks(OnPassStart, AfterPresent);
   SetQuestionHooks(OnQuestionPass, AfterQuestionPicture);
   return true;
 }
 
 int StopRunner() {
+  if (const char* why = StopDrawLog()) OutputFailed(runner.options.draw_log_path, why);
   if (runner.dump != nullptr && fclose(runner.dump) != 0) {
     OutputFailed(runner.options.dump_path, strerror(errno));
   }

@@ -44,6 +44,8 @@ struct RunnerOptions {
   FrameList shot_at;
   bool dump_grid = false;     // the dump carries every grid cell's colour
   bool dump_all = false;      // the dump carries every field of the game's state
+  std::string draw_log_path;  // the game's drawing calls of the passes in draw_at
+  FrameList draw_at;
   bool autopilot = false;     // the autopilot plays one run, then the program closes
   std::string autopilot_log;  // its key changes, as an --input script
   std::string record_path;    // every run is written as a replay
