@@ -34,6 +34,77 @@ TEST(FrameLoop, LoadingPassShowsTheGlyphImagesThenAClearedFrame) {
   EXPECT_LT(title, 10000);
 }
 
+// The same passes as the kit was asked to draw them: pass 0 composes each glyph image on
+// a black square of its own and captures it, pass 1 only clears.
+TEST(FrameLoop, LoadingPassComposesEachGlyphImageWhereItCapturesIt) {
+  GameRun run = RunGame(RunSetup().Frames(3).DrawAt("0-1"));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.CallsAt(1), nlohmann::json({{{"op", "ClearDrawTarget"}}}));
+  const nlohmann::json calls = Named(run.CallsAt(0));
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[1],
+            nlohmann::json({{"op", "SetDrawBrightness"}, {"r", 255}, {"g", 255}, {"b", 255}}));
+  EXPECT_EQ(calls[2], nlohmann::json({{"op", "SetBlend"}, {"mode", 0}, {"param", 0}}));
+  // Each capture, with the black square and the glyph drawn just before it.
+  struct Capture {
+    const char* image;
+    int x1, y1, x2, y2;
+    const char* font;
+    const char* text;
+    int draw_x, draw_y;
+    std::vector<int> colour;
+  };
+  const Capture captures[] = {
+      {"bullet_image[2]", 300, 200, 311, 216, "font_bullet[1]", "θ", 297, 200, {0, 255, 0}},
+      {"bullet_image[3]", 200, 100, 230, 130, "font_bullet[2]", "θ", 197, 100, {255, 255, 0}},
+      {"orb_image[0]", 420, 320, 490, 400, "font_large[0]", "θ", 400, 300, {255, 0, 0}},
+      {"orb_image[1]", 520, 420, 590, 500, "font_large[0]", "θ", 500, 400, {0, 255, 0}},
+      {"orb_image[2]", 620, 520, 690, 600, "font_large[0]", "θ", 600, 500, {255, 0, 255}},
+      {"orb_image[3]", 620, 520, 690, 600, "font_large[0]", "θ", 600, 500, {255, 255, 0}},
+      {"orb_image[4]", 520, 420, 590, 500, "font_large[0]", "θ", 500, 400, {255, 255, 255}},
+      {"block_image", 100, 400, 220, 520, "font_large[0]", "■", 100, 400, {255, 255, 255}},
+  };
+  size_t at = 3;
+  for (const Capture& c : captures) {
+    SCOPED_TRACE(c.image);
+    ASSERT_LT(at + 2, calls.size());
+    EXPECT_EQ(calls[at], nlohmann::json({{"op", "DrawRect"},
+                                         {"x1", c.x1},
+                                         {"y1", c.y1},
+                                         {"x2", c.x2},
+                                         {"y2", c.y2},
+                                         {"color", {0, 0, 0}},
+                                         {"filled", 1}}));
+    EXPECT_EQ(calls[at + 1]["op"], "DrawTextWithFontF");
+    EXPECT_EQ(calls[at + 1]["font_name"], c.font);
+    EXPECT_EQ(calls[at + 1]["x"], c.draw_x);
+    EXPECT_EQ(calls[at + 1]["y"], c.draw_y);
+    EXPECT_EQ(calls[at + 1]["color"], nlohmann::json(c.colour));
+    EXPECT_EQ(calls[at + 1]["text"], c.text);
+    EXPECT_EQ(calls[at + 2], nlohmann::json({{"op", "CaptureScreenRect"},
+                                             {"x1", c.x1},
+                                             {"y1", c.y1},
+                                             {"x2", c.x2},
+                                             {"y2", c.y2},
+                                             {"image_name", c.image}}));
+    at += 3;
+  }
+  // The ship: its square, its seven glyphs in the default font, the capture.
+  ASSERT_EQ(calls.size(), at + 9);
+  EXPECT_EQ(calls[at]["op"], "DrawRect");
+  const char* glyphs[7] = {"▲", "■", "■", "▲", "■", "■", "▲"};
+  for (int i = 0; i < 7; i++) {
+    EXPECT_EQ(calls[at + 1 + i]["op"], "DrawTextF") << i;
+    EXPECT_EQ(calls[at + 1 + i]["text"], glyphs[i]) << i;
+  }
+  EXPECT_EQ(calls[at + 8], nlohmann::json({{"op", "CaptureScreenRect"},
+                                           {"x1", 682},
+                                           {"y1", 98},
+                                           {"x2", 732},
+                                           {"y2", 148},
+                                           {"image_name", "ship_image"}}));
+}
+
 TEST(FrameLoop, FrameRateIsMeasuredOncePerCycleOf120Passes) {
   GameRun run = RunGame(RunSetup().Frames(260).DumpAt("118,119,238,239"));
   ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -85,12 +85,86 @@ TEST(GameRun, ConfiguredKeysMoveAndFireInTheGame) {
   EXPECT_EQ(run.At(142)["sounds_started"], nlohmann::json({3}));
 }
 
+// The game scene as drawn, back to front: the grid cell by cell in its colours, the
+// empty layer of orbs, the player's shots, the ship's picture (additive), the enemy
+// fire's filter and blend, the empty text effects, the stage clock and the frame rate.
+TEST(GameRun, GameSceneIsDrawnBackToFrontAtTheTablesPlaces) {
+  std::string input = StartRun() + KeyPress(120, kLeft, 10) + KeyPress(140, kZ, 3);
+  RunSetup setup = RunSetup().Frames(150).Input(input).DumpAt("142").DrawAt("142");
+  setup.extra_args = {"--dump-grid"};
+  GameRun run = RunGame(setup);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const nlohmann::json& state = run.At(142);
+  const nlohmann::json calls = Named(run.CallsAt(142));
+  ASSERT_TRUE(calls.is_array());
+  using nlohmann::json;
+  size_t at = 0;
+  auto next = [&]() -> const json& {
+    static const json none;
+    return at < calls.size() ? calls[at++] : none;
+  };
+  EXPECT_EQ(next(), json({{"op", "ClearDrawTarget"}}));
+  EXPECT_EQ(next(), json({{"op", "SetDrawBrightness"}, {"r", 255}, {"g", 255}, {"b", 255}}));
+  // 128 columns of 96 cells, 8 pixels apart, in the colours the dump's rows give them.
+  const auto& rows = state["point"]["rows"];
+  for (int i = 0; i < 128; i++) {
+    for (int j = 0; j < 96; j++) {
+      const std::string hex = rows[j].get<std::string>().substr(i * 6, 6);
+      const unsigned long rgb = std::stoul(hex, nullptr, 16);
+      const json want = {{"op", "DrawTextWithFontF"},
+                         {"x", i * 8},
+                         {"y", j * 8},
+                         {"color", {rgb >> 16, (rgb >> 8) & 255, rgb & 255}},
+                         {"font_name", "font_grid[4]"},
+                         {"size", 8},
+                         {"text", "■"}};
+      ASSERT_EQ(next(), want) << "cell " << i << "," << j;
+    }
+  }
+  EXPECT_EQ(next(), json({{"op", "SetBlend"}, {"mode", 0}, {"param", 0}}));
+  ASSERT_EQ(state["player_shots"].size(), 4u);
+  for (const auto& shot : state["player_shots"]) {
+    EXPECT_EQ(next(), json({{"op", "DrawTextWithFontF"},
+                            {"x", static_cast<int>(shot["x"].get<double>())},
+                            {"y", static_cast<int>(shot["y"].get<double>())},
+                            {"color", {255, 255, 255}},
+                            {"font_name", "font_bullet[0]"},
+                            {"size", 20},
+                            {"text", "Δ"}}));
+  }
+  EXPECT_EQ(next(), json({{"op", "SetBlend"}, {"mode", 2}, {"param", 255}}));
+  EXPECT_EQ(next(), json({{"op", "DrawImageRotated"},
+                          {"x", 432},
+                          {"y", 384},
+                          {"scale", 1.0},
+                          {"angle", 6.283185307178},
+                          {"image_name", "ship_image"},
+                          {"transparent", 1},
+                          {"flip", 0}}));
+  EXPECT_EQ(next(), json({{"op", "SetBlend"}, {"mode", 0}, {"param", 0}}));
+  EXPECT_EQ(next(), json({{"op", "SetFilterMode"}, {"mode", 1}}));
+  EXPECT_EQ(next(), json({{"op", "SetFilterMode"}, {"mode", 0}}));
+  EXPECT_EQ(next(), json({{"op", "SetBlend"}, {"mode", 0}, {"param", 0}}));
+  EXPECT_EQ(next(), json({{"op", "SetBlend"}, {"mode", 0}, {"param", 0}}));
+  EXPECT_EQ(next(), json({{"op", "DrawTextF"},
+                          {"x", 0},
+                          {"y", 0},
+                          {"color", {255, 255, 255}},
+                          {"text", std::to_string(state["stage_frame"].get<int>())}}));
+  char fps[32];
+  snprintf(fps, sizeof fps, "[%.1f]", 1000 / state["mean_interval_ms"].get<double>());
+  EXPECT_EQ(
+      next(),
+      json({{"op", "DrawTextF"}, {"x", 0}, {"y", 20}, {"color", {255, 255, 255}}, {"text", fps}}));
+  EXPECT_EQ(at, calls.size());
+}
+
 TEST(GameRun, PauseMenuDimsHaltsAndResumes) {
   // A volley leaves at 122; its sound is still playing when the pause opens at 123.
   std::string input = StartRun() + KeyPress(120, kZ, 5) + KeyPress(123, kSpace) +
                       KeyPress(130, kEnter) +  // ignored: still dimming
                       KeyPress(160, kEnter);   // resume
-  GameRun run = RunGame(RunSetup().Frames(200).Input(input).ShotAt("150"));
+  GameRun run = RunGame(RunSetup().Frames(200).Input(input).DrawAt("150"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.At(122)["sounds_started"], nlohmann::json({3}));
   const auto& open = run.At(123);
@@ -102,6 +176,36 @@ TEST(GameRun, PauseMenuDimsHaltsAndResumes) {
   EXPECT_EQ(open["key_bind"][ACT_PAUSE], 0);
   EXPECT_EQ(run.At(147)["draw_level"], 180);
   EXPECT_EQ(run.At(148)["pause_fading"], 0);
+  // Drawn at 180 over the dimmed game: the grey band, then the two items in
+  // font_large[2], the chosen one 50 pixels left; only the frame rate comes after.
+  const nlohmann::json calls = Named(run.CallsAt(150));
+  ASSERT_GE(calls.size(), 6u);
+  EXPECT_EQ(calls[1],
+            nlohmann::json({{"op", "SetDrawBrightness"}, {"r", 180}, {"g", 180}, {"b", 180}}));
+  const nlohmann::json menu = {{{"op", "DrawRect"},
+                                {"x1", 0},
+                                {"y1", 304},
+                                {"x2", 1124},
+                                {"y2", 504},
+                                {"color", {50, 50, 50}},
+                                {"filled", 1}},
+                               {{"op", "DrawTextWithFontF"},
+                                {"x", 387},
+                                {"y", 344},
+                                {"color", {255, 255, 255}},
+                                {"font_name", "font_large[2]"},
+                                {"size", 50},
+                                {"text", "ゲームスタート"}},
+                               {{"op", "DrawTextWithFontF"},
+                                {"x", 437},
+                                {"y", 414},
+                                {"color", {255, 255, 255}},
+                                {"font_name", "font_large[2]"},
+                                {"size", 50},
+                                {"text", "メニューに戻る"}}};
+  const nlohmann::json tail(calls.end() - 4, calls.end() - 1);
+  EXPECT_EQ(tail, menu);
+  EXPECT_EQ(calls.back()["y"], 20);  // the frame rate
   EXPECT_EQ(run.At(130)["paused"], 1);
   EXPECT_EQ(run.At(130)["sounds_started"], nlohmann::json::array());
   // Nothing of the game advances while paused.

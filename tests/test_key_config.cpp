@@ -444,6 +444,82 @@ TEST(KeyConfigScreen, ScreenshotShowsOnlyTheCursorBoxGreyWhileEditing) {
   EXPECT_EQ(value_left(before), value_left(during));
 }
 
+// The same screen as drawn: the three headings, then per item its box, label and
+// value; every box but the cursor's is black, the cursor's grey (100 browsing, 150
+// editing), and a label waiting for a key stands 20 pixels left. The dump's items
+// (--dump-all) hold the same boxes.
+TEST(KeyConfigScreen, DrawLogShowsEachBoxLabelAndValueInOrder) {
+  Script s;
+  s.Keys(kDown, 9);
+  const int browsing = s.Key(kLeft) - 1;
+  const int editing = s.Key(kDown) + 1;
+  s.Key(kEnter);
+  s.Keys(kDown, 7);
+  s.Key(kLeft);
+  const int speed_off = s.Key(kLeft) - 1;
+  const int speed_on = s.pass + 1;
+  std::string passes;
+  for (int pass : {browsing, editing, speed_off, speed_on}) passes += std::to_string(pass) + ",";
+  passes.pop_back();
+  GameRun run = RunGame(RunSetup().Frames(speed_on + 2).Input(s.text).DumpAll().DrawAt(passes));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
+  struct Want {
+    int pass, item;
+    int x1, y1, x2, y2, shade;
+    int label_x, label_y;
+  };
+  const Want wants[] = {
+      {browsing, 9, 566, 183, 965, 222, 100, 606, 193},
+      {editing, 9, 566, 183, 965, 222, 150, 586, 193},
+      {speed_off, 16, 353, 510, 402, 539, 150, 50, 513},
+      {speed_on, 16, 290, 510, 339, 539, 150, 50, 513},
+  };
+  const nlohmann::json white = {255, 255, 255};
+  for (const Want& w : wants) {
+    SCOPED_TRACE("pass " + std::to_string(w.pass));
+    const nlohmann::json calls = Named(run.CallsAt(w.pass));
+    ASSERT_EQ(calls.size(), 2u + 3u + 3u * kKeyConfigItems);
+    const char* headings[3] = {"設定", "キーボード", "ゲームパッド"};
+    const int heading_x[3] = {482, 50, 580}, heading_y[3] = {20, 100, 100};
+    for (int h = 0; h < 3; h++) {
+      EXPECT_EQ(calls[2 + h], nlohmann::json({{"op", "DrawTextWithFontF"},
+                                              {"x", heading_x[h]},
+                                              {"y", heading_y[h]},
+                                              {"color", white},
+                                              {"font_name", "font_menu[0]"},
+                                              {"size", 24},
+                                              {"text", headings[h]}}));
+    }
+    for (int i = 0; i < kKeyConfigItems; i++) {
+      const nlohmann::json& box = calls[5 + 3 * i];
+      const nlohmann::json& label = calls[6 + 3 * i];
+      const nlohmann::json& value = calls[7 + 3 * i];
+      const nlohmann::json& item = Item(run, w.pass, i);
+      ASSERT_EQ(box["op"], "DrawRect") << i;
+      EXPECT_EQ(box["filled"], 1) << i;
+      const int shade = i == w.item ? w.shade : 0;
+      EXPECT_EQ(box["color"], nlohmann::json({shade, shade, shade})) << i;
+      EXPECT_EQ(item["box_red"], shade) << i;
+      EXPECT_EQ(box["x1"], static_cast<int>(item["box_x"].get<double>())) << i;
+      EXPECT_EQ(box["y1"], static_cast<int>(item["box_y"].get<double>())) << i;
+      EXPECT_EQ(label["text"], item["label"]) << i;
+      EXPECT_EQ(label["font_name"], i == 16 ? "font_menu[0]" : "font_menu[1]") << i;
+      EXPECT_EQ(value["text"], item["value_text"]) << i;
+      EXPECT_EQ(value["x"],
+                label["x"].get<int>() + (i == w.item && w.shade == 150 && i < 16 ? 270 : 250))
+          << i;
+    }
+    const nlohmann::json& box = calls[5 + 3 * w.item];
+    EXPECT_EQ(box["x1"], w.x1);
+    EXPECT_EQ(box["y1"], w.y1);
+    EXPECT_EQ(box["x2"], w.x2);
+    EXPECT_EQ(box["y2"], w.y2);
+    EXPECT_EQ(calls[6 + 3 * w.item]["x"], w.label_x);
+    EXPECT_EQ(calls[6 + 3 * w.item]["y"], w.label_y);
+    EXPECT_EQ(calls[6 + 3 * w.item]["color"], white);
+  }
+}
+
 // The first pass from `from` on whose dump shows scene `scene`, or -1.
 int FirstPassInScene(const GameRun& run, int from, int scene) {
   for (const auto& d : run.dumps)

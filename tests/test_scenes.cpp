@@ -71,13 +71,38 @@ TEST(TitleMenu, CursorMovesWrapsAndBothKeysCancel) {
   EXPECT_EQ(run.At(15)["sounds_started"], nlohmann::json({1}));
 }
 
-TEST(TitleMenu, ChosenItemStandsLeftInTheScreenshot) {
-  GameRun run = RunGame(RunSetup().Frames(8).Input(KeyPress(5, kDown)).ShotAt("4,6"));
+// The title as drawn: the heading, then the three items in the default font, white,
+// the chosen one 20 pixels left of the others; the whole picture dimmed by the fade.
+TEST(TitleMenu, ChosenItemStandsLeftInTheDrawLog) {
+  GameRun run = RunGame(
+      RunSetup().Frames(30).Input(KeyPress(5, kDown) + KeyPress(9, kEnter)).DrawAt("4,6,12"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  std::string before = ReadFileBytes(run.dir + "/shots/frame-4.png");
-  std::string after = ReadFileBytes(run.dir + "/shots/frame-6.png");
-  ASSERT_FALSE(before.empty());
-  EXPECT_NE(before, after);
+  using nlohmann::json;
+  auto title = [](int level, int chosen) {
+    const char* items[3] = {"ゲームスタート", "設定", "ゲーム終了"};
+    json calls = {{{"op", "ClearDrawTarget"}},
+                  {{"op", "SetDrawBrightness"}, {"r", level}, {"g", level}, {"b", level}},
+                  {{"op", "DrawTextF"},
+                   {"x", 482},
+                   {"y", 20},
+                   {"color", {255, 255, 255}},
+                   {"text", "メニュー"}}};
+    for (int i = 0; i < 3; i++) {
+      calls.push_back({{"op", "DrawTextF"},
+                       {"x", i == chosen ? 442 : 462},
+                       {"y", 344 + 70 * i},
+                       {"color", {255, 255, 255}},
+                       {"text", items[i]}});
+    }
+    return calls;
+  };
+  EXPECT_EQ(run.CallsAt(4), title(255, 0));
+  EXPECT_EQ(run.CallsAt(6), title(255, 1));
+  // "設定" confirmed at 9: the first fade (from count 0) darkens to 250 at 10, starts
+  // again from 255 at 11 (250) and is at 245 by 12.
+  EXPECT_EQ(run.At(12)["draw_level"], 245);
+  EXPECT_EQ(run.CallsAt(12), title(245, 1));
+  EXPECT_TRUE(run.CallsAt(5).is_null());  // passes not listed leave no line
 }
 
 TEST(TitleMenu, ConfirmsGoThroughTheFadeAndAreIgnoredDuringIt) {

@@ -26,6 +26,37 @@ const nlohmann::json& GameRun::At(int frame) const {
   return none;
 }
 
+const nlohmann::json& GameRun::CallsAt(int frame) const {
+  static const nlohmann::json none;
+  for (const nlohmann::json& d : draws) {
+    if (d.value("frame", -1) == frame) return d["calls"];
+  }
+  return none;
+}
+
+nlohmann::json Named(const nlohmann::json& calls) {
+  nlohmann::json out = calls;
+  for (nlohmann::json& call : out) {
+    call.erase("font");
+    call.erase("image");
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<nlohmann::json> ReadJsonLines(const std::string& path) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -72,6 +103,10 @@ GameRun RunGame(const RunSetup& setup) {
     fs::create_directories(run.dir + "/shots");
     args.insert(args.end(), {"--shot-dir", run.dir + "/shots", "--shot-at", setup.shot_at});
   }
+  if (!setup.draw_at.empty()) {
+    args.insert(args.end(), {"--draw-log", run.dir + "/draw.jsonl", "--draw-at", setup.draw_at});
+  }
+  if (setup.dump_all) args.push_back("--dump-all");
   args.insert(args.end(), setup.extra_args.begin(), setup.extra_args.end());
 
   const CommandRun ran = RunCommand(args, run.dir, setup.env, setup.timeout_ms);
@@ -79,11 +114,8 @@ GameRun RunGame(const RunSetup& setup) {
   run.timed_out = ran.timed_out;
   run.err = ran.err;
 
-  std::ifstream dump(run.dir + "/dump.jsonl");
-  std::string line;
-  while (std::getline(dump, line)) {
-    if (!line.empty()) run.dumps.push_back(nlohmann::json::parse(line));
-  }
+  run.dumps = ReadJsonLines(run.dir + "/dump.jsonl");
+  run.draws = ReadJsonLines(run.dir + "/draw.jsonl");
   return run;
 }
 

@@ -11,6 +11,8 @@ struct RunSetup {
   std::string input;  // scripted input, the --input file's text
   std::string dump_at = "every:1";
   std::string shot_at;  // empty: no screenshots
+  std::string draw_at;  // empty: no draw log
+  bool dump_all = false;
   uint32_t seed = 1;
   std::vector<std::string> extra_args;
   // Variables set for the game (an empty value unsets one).
@@ -36,6 +38,14 @@ struct RunSetup {
     shot_at = std::move(list);
     return *this;
   }
+  RunSetup& DrawAt(std::string list) {
+    draw_at = std::move(list);
+    return *this;
+  }
+  RunSetup& DumpAll() {
+    dump_all = true;
+    return *this;
+  }
   RunSetup& Prepare(std::function<void(const std::string&)> f) {
     prepare = std::move(f);
     return *this;
@@ -48,11 +58,18 @@ struct GameRun {
   std::string dir;  // the scratch folder: mydat/, dump.jsonl, shots/
   std::string err;  // what the game wrote to stderr
   std::vector<nlohmann::json> dumps;
+  std::vector<nlohmann::json> draws;  // the draw log's lines
   // The dump of pass `frame`, or a null json when there is none.
   const nlohmann::json& At(int frame) const;
+  // The drawing calls of pass `frame` (an array), or a null json when none were logged.
+  const nlohmann::json& CallsAt(int frame) const;
 };
 
 GameRun RunGame(const RunSetup& setup);
+
+// Logged drawing calls without the handle numbers ("font", "image"), which follow the
+// order the resources were made in; the game's names of the handles stay.
+nlohmann::json Named(const nlohmann::json& calls);
 
 // Any program run to its end: its status and what it wrote.
 struct CommandRun {
