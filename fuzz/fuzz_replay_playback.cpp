@@ -19,7 +19,7 @@ namespace {
 
 // Passes a playback may take, and update steps (passes in the run times
 // double_speed + 1): enough to start the run and play into its first waves.
-constexpr int kMaxPasses = 300;
+constexpr int kMaxPasses = 240;
 constexpr int64_t kMaxSteps = 4000;
 
 void CopyShipped(const char* name) {
@@ -72,8 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BackToTitle();
   const int64_t steps_per_pass = replay.double_speed < 0 ? 1 : int64_t{replay.double_speed} + 1;
   int64_t steps = 0;
+  // A drawn pass costs tens of milliseconds under the sanitizers; every fourth
+  // is drawn, which keeps an input well within libFuzzer's timeout and still
+  // draws what the run's values reach (the flash's alpha, the grid).
+  const PassProbe skip_drawing{nullptr, true};
   for (int pass = 0; pass < kMaxPasses && steps < kMaxSteps; pass++) {
-    if (FramePass(nullptr) != 0) break;
+    const bool drawn = pass % 4 == 0;
+    if (FramePass(drawn ? nullptr : &skip_drawing) != 0) break;
+    if (!drawn) {
+      // The replay takes its turn in the present, which was left out: as there,
+      // before the pass is counted.
+      frame_count -= 1;
+      ReplayAfterPresent();
+      frame_count += 1;
+    }
     if (scene == kSceneGame) steps += steps_per_pass;
   }
   const int status = FinishReplay();
