@@ -33,6 +33,15 @@ int Occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A headless run of so many passes, without a dump, killed if it outlives the limit.
+RunSetup TimedRun(int frames) {
+  RunSetup setup;
+  setup.frames = frames;
+  setup.dump_at = "";
+  setup.timeout_ms = kTimeLimitMs;
+  return setup;
+}
+
 struct FileCase {
   const char* name;
   std::function<void(const std::string& dir)> prepare;
@@ -45,11 +54,8 @@ struct FileCase {
 void RunCases(const std::vector<FileCase>& cases, int frames) {
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunSetup setup;
-    setup.frames = frames;
+    RunSetup setup = TimedRun(frames);
     setup.input = c.input;
-    setup.dump_at = "";
-    setup.timeout_ms = kTimeLimitMs;
     setup.prepare = c.prepare;
     setup.extra_args = c.args;
     const GameRun run = RunGame(setup);
@@ -140,10 +146,7 @@ TEST(UntrustedFiles, ScriptLinesWithControlBytesAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunSetup setup;
-    setup.frames = 5;
-    setup.dump_at = "";
-    setup.timeout_ms = kTimeLimitMs;
+    RunSetup setup = TimedRun(5);
     setup.input = "0 down key 44\n" + c.line;
     const GameRun run = RunGame(setup);
     EXPECT_EQ(run.exit_code, 2) << run.err;
@@ -187,10 +190,7 @@ TEST(UntrustedFiles, AnOutputThatCannotBeWrittenEndsTheRunWithStatus2) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunSetup setup;
-    setup.frames = 400;
-    setup.dump_at = "";
-    setup.timeout_ms = kTimeLimitMs;
+    RunSetup setup = TimedRun(400);
     setup.prepare = c.prepare;
     setup.extra_args = c.args;
     const GameRun run = RunGame(setup);
