@@ -126,6 +126,13 @@ CommandRun RunCommand(const std::vector<std::string>& args, const std::string& c
   const std::string out_path = cwd + "/.command-stdout", err_path = cwd + "/.command-stderr";
   pid_t pid = fork();
   if (pid == 0) {
+    // The program starts with every signal at its default, as from a terminal,
+    // whatever the test runner was started with (a background job ignores
+    // SIGINT and SIGQUIT, nohup SIGHUP).
+    for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     if (!freopen(out_path.c_str(), "w", stdout)) _exit(127);
     if (!freopen(err_path.c_str(), "w", stderr)) _exit(127);
