@@ -1,8 +1,7 @@
 // The replay reader on arbitrary text. A replay ends with a checksum line, so
-// the target seals each input with a correct one (the rule is checked against
-// the writer at start-up) and the parser's body checks are reached. A replay
+// the target seals each input with the writer's own and the parser's body
+// checks are reached. A replay
 // that reads must write back as text that reads to the same replay.
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,21 +13,10 @@
 
 namespace {
 
-// The writer's checksum over the text before the "sum" line.
-uint64_t Checksum(const std::string& body) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : body) {
-    h = (h ^ c) * 0x100000001b3ull;
-    h ^= h >> 32;
-  }
-  return h;
-}
-
+// The input sealed with the writer's checksum line.
 std::string Seal(std::string body) {
   if (!body.empty() && body.back() != '\n') body += '\n';
-  char sum[32];
-  snprintf(sum, sizeof sum, "sum %016" PRIx64 "\n", Checksum(body));
-  return body + sum;
+  return SealReplay(std::move(body));
 }
 
 bool SameReplay(const Replay& a, const Replay& b) {
@@ -51,17 +39,6 @@ bool SameReplay(const Replay& a, const Replay& b) {
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   KeepReportStream();
-  // Without a matching seal every input would stop at the checksum.
-  Replay r;
-  ReplayInput in{};
-  memset(in.state, kSlotUp, sizeof in.state);
-  r.inputs.push_back(in);
-  r.checkpoints.push_back(ReplayCheckpoint{});
-  const std::string text = FormatReplay(r);
-  const size_t sum_line = text.rfind("sum ");
-  if (sum_line == std::string::npos || Seal(text.substr(0, sum_line)) != text) {
-    FuzzFail("fuzz_replay: the replay checksum rule has changed; update Checksum()");
-  }
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // reader lets through must not overflow anything in the game or stall it.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/config.h"
@@ -24,15 +25,12 @@ constexpr int64_t kMaxSteps = 4000;
 
 void CopyShipped(const char* name) {
   const std::string from = std::string(MOJIDAN_SOURCE_DIR "/mydat/load/") + name;
-  FILE* in = fopen(from.c_str(), "rb");
-  if (in == nullptr) FuzzFail("fuzz_replay_playback: cannot read %s", from.c_str());
-  std::string bytes;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-  fclose(in);
-  WriteInput((std::string("mydat/load/") + name).c_str(),
-             reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  long long length = 0;
+  char* bytes = ReadInputFile(from.c_str(), 16ll << 20, &length);
+  if (bytes == nullptr) FuzzFail("fuzz_replay_playback: cannot read %s", from.c_str());
+  WriteInput((std::string("mydat/load/") + name).c_str(), reinterpret_cast<const uint8_t*>(bytes),
+             static_cast<size_t>(length));
+  free(bytes);
 }
 
 // The title as a session finds it after a run: nothing pressed, no fade.
