@@ -155,15 +155,20 @@ CommandRun RunCommand(const std::vector<std::string>& args, const std::string& c
   int status = 0;
   bool watching = static_cast<bool>(while_running);
   const auto start = std::chrono::steady_clock::now();
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (watching) watching = while_running(pid);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    if (timeout_ms > 0 && waited.count() > timeout_ms && !run.timed_out) {
-      run.timed_out = true;
-      kill(pid, SIGKILL);
+  // With nothing to watch and no limit the wait need not poll.
+  if (!watching && timeout_ms <= 0) {
+    waitpid(pid, &status, 0);
+  } else {
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (watching) watching = while_running(pid);
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      if (timeout_ms > 0 && waited.count() > timeout_ms && !run.timed_out) {
+        run.timed_out = true;
+        kill(pid, SIGKILL);
+      }
+      usleep(10000);
     }
-    usleep(10000);
   }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadFileBytes(out_path);
