@@ -77,6 +77,13 @@ void SampleSlots(char out[kReplaySlots]) {
   out[kReplayEnterSlot] = SlotState(state_key[kKeyEnter]);
 }
 
+// A run ends at the fade's midpoint, when the scene leaves the game: true from
+// then on, once the game scene has been seen.
+bool RunLeftTheGame() {
+  if (scene == kSceneGame) session.seen_game = true;
+  return session.seen_game && scene != kSceneGame;
+}
+
 void AddCheckpoint(Replay* replay, int32_t frame) {
   ReplayCheckpoint cp{};
   cp.frame = frame;
@@ -141,9 +148,7 @@ void RecordAfterPresent() {
     session.rec.inputs.push_back(in);
     memcpy(session.last_state, in.state, kReplaySlots);
   }
-  if (scene == kSceneGame) session.seen_game = true;
-  // The run ends at the fade's midpoint, when the scene leaves the game.
-  const bool ended = session.seen_game && scene != 1;
+  const bool ended = RunLeftTheGame();
   session.last_frame = frame;
   if (frame % kCheckpointEvery == 0 || ended) AddCheckpoint(&session.rec, frame);
   if (ended) {
@@ -233,8 +238,7 @@ void PlaybackAfterPresent() {
   const int32_t frame = RunFrame();
   // The recording ended where the run left the game; leaving earlier is a desync,
   // and so is a run that never gets into the game.
-  if (scene == kSceneGame) s.seen_game = true;
-  const bool left = s.seen_game && scene != kSceneGame;
+  const bool left = RunLeftTheGame();
   if ((left || (!s.seen_game && frame > kMaxWaitPasses)) && frame < s.play.end_frame) {
     fprintf(stderr,
             "mojidan: replay %s: desync at frame %d of the run (pass %d): the run %s, "
