@@ -109,7 +109,7 @@ void SceneFrame(const PassProbe* probe) {
       UpdateGame();
       mark(kMarkUpdateEnd);
       if (draw) {
-        DrawScene();
+        DrawScene(probe);
         DrawFps(0, 20);
         mark(kMarkDrawEnd);
       }
@@ -124,7 +124,10 @@ void SceneFrame(const PassProbe* probe) {
   }
 }
 
-void DrawScene() {
+void DrawScene(const PassProbe* probe) {
+  auto mark = [probe](PassMark m) {
+    if (probe != nullptr && probe->mark != nullptr) probe->mark(m);
+  };
   SetDrawBrightness(draw_level, draw_level, draw_level);
   switch (scene) {
     case kSceneTitle:
@@ -133,17 +136,26 @@ void DrawScene() {
     case kSceneGame:
       // Back to front.
       DrawGrid();
+      mark(kMarkLayerGrid);
       DrawEffects(0);
+      mark(kMarkLayerEffectsBack);
       DrawBoss();
+      mark(kMarkLayerBoss);
       DrawEnemies();
+      mark(kMarkLayerEnemies);
       DrawPlayerShots();
+      mark(kMarkLayerPlayerShots);
       DrawShip();
+      mark(kMarkLayerShip);
       DrawEnemyBullets();
+      mark(kMarkLayerEnemyBullets);
       DrawEffects(1);
+      mark(kMarkLayerEffectsFront);
       DrawStageTitle();
       DrawFlash();
       DrawStageFrame();
       DrawPauseMenu();
+      mark(kMarkLayerOverlays);
       break;
     case kSceneKeyConfig:
       DrawKeyConfig();

@@ -16,7 +16,21 @@ extern Pacer pacer;
 // What a caller beside the game (the benchmark) may ask of a pass: to be told
 // when the game's update starts and ends and when the drawing ends, and to
 // leave the drawing out (the clear, the scene's drawing and the present).
-enum PassMark { kMarkUpdateStart, kMarkUpdateEnd, kMarkDrawEnd };
+// The kMarkLayer... marks come as each layer of a game frame's drawing ends, back to front.
+enum PassMark {
+  kMarkUpdateStart,
+  kMarkUpdateEnd,
+  kMarkDrawEnd,
+  kMarkLayerGrid,
+  kMarkLayerEffectsBack,
+  kMarkLayerBoss,
+  kMarkLayerEnemies,
+  kMarkLayerPlayerShots,
+  kMarkLayerShip,
+  kMarkLayerEnemyBullets,
+  kMarkLayerEffectsFront,
+  kMarkLayerOverlays,
+};
 struct PassProbe {
   void (*mark)(PassMark m);  // may be null
   bool skip_drawing;
@@ -31,7 +45,8 @@ int RunProgram();
 int FramePass(const PassProbe* probe);
 int FrameStep(bool clear);
 void SceneFrame(const PassProbe* probe);
-void DrawScene();
+// probe (may be null) is told as each layer of a game frame ends.
+void DrawScene(const PassProbe* probe = nullptr);
 void PaceFrame();
 void DrawFps(int x, int y);
 void ServiceSoundRequests();

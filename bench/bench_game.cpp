@@ -7,14 +7,21 @@
 // starts from a fresh program (the same seed, the same work) and the child's
 // peak resident size can be read from wait4.
 //
-// bench_game [--runs N] [--seed N] [--quick] [--wall] [--moments-only]
+// bench_game [--runs N] [--seed N] [--quick] [--wall] [--moments-only] [--load N]
 // Run from the folder that holds mydat/.
+//
+// The whole-stage run with drawing is run twice: on the machine as it is, and
+// under a fixed background load of --load N processes (default 1) that stream
+// through 64 MB of memory each, so that what other work does to a frame is
+// measured. Each run reports its worst frames with where their time went.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +49,31 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/grid.h"
+
+// Every allocation of the process (the game, the kit, SDL and its libraries)
+// passes through here and is counted, so that a frame can say how many it made.
+std::atomic<int64_t> g_allocations{0};
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* malloc(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t m) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, m);
+}
+void* realloc(void* p, size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
+void free(void* p) {
+  __libc_free(p);
+}
+}
 
 namespace {
 
@@ -88,7 +120,31 @@ Dist Summarise(std::vector<double>& v) {
   return d;
 }
 
+// One pass as the benchmark saw it: its cost and where the time went.
+constexpr int kLayers = 9;
+const char* const kLayerNames[kLayers] = {"grid",    "fx-back", "boss",   "enemies", "shots",
+                                          "ship",    "bullets", "fx-fnt", "overlay"};
+struct PassRecord {
+  int64_t pass;       // frame_count at the pass's start, as dumps and screenshots number it
+  int32_t scene;      // 0 title, 1 game, 2 key configuration
+  int32_t stage_frame;
+  double frame_us;    // the whole pass
+  double pre_us;      // window messages, clear, input: up to the update
+  double update_us;   // the update step(s)
+  double layer_us[kLayers];
+  double post_us;     // frame-rate text, pacing, sounds, console, present
+  KitPassStats kit;
+  int64_t allocations;
+  int64_t minor_faults, major_faults;
+  int64_t preempted;  // involuntary context switches during the pass
+  int64_t live_bullets;
+};
+constexpr int kWorst = 6;
+
 struct StageResult {
+  PassRecord worst[kWorst];  // the costliest passes after the loading passes, worst first
+  int64_t passes_over_4ms;   // of those passes
+  Dist every_pass;           // every pass after the loading passes (title, game, menus)
   Dist update;  // per update step
   Dist frame;   // per displayed game frame: the whole pass
   Dist draw;    // DrawScene and the frame-rate text
@@ -142,6 +198,8 @@ struct ProbeState {
   bool game_frame;
   int64_t steps;
   Tick update_start, update_end, draw_end;
+  Tick layer_end[kLayers];
+  int layers_seen;
 };
 ProbeState probe_state;
 
@@ -159,8 +217,18 @@ void MarkPass(PassMark m) {
     case kMarkDrawEnd:
       probe_state.draw_end = t;
       break;
+    default: {
+      const int layer = m - kMarkLayerGrid;
+      if (layer >= 0 && layer < kLayers) {
+        probe_state.layer_end[layer] = t;
+        probe_state.layers_seen = layer + 1;
+      }
+      break;
+    }
   }
 }
+
+int64_t LiveBullets();
 
 const PassProbe with_drawing = {MarkPass, false};
 const PassProbe without_drawing = {MarkPass, true};
@@ -185,15 +253,58 @@ StageResult RunStage(uint32_t seed, bool draw) {
   dump.reserve(1 << 20);
   uint64_t hash = 1469598103934665603ull;
 
+  std::vector<double> every;
+  every.reserve(40000);
   for (;;) {
     AutopilotPass();
     if (AutopilotFinished()) break;
     probe_state = ProbeState{};
+    const bool loading = func_state != kFuncRunScenes;
+    PassRecord rec{};
+    rec.pass = frame_count;
+    rec.scene = scene;
+    rec.stage_frame = stage_frame;
+    if (draw && !loading) rec.live_bullets = LiveBullets();
+    struct rusage ru0 {};
+    getrusage(RUSAGE_THREAD, &ru0);
+    const int64_t allocs0 = g_allocations.load(std::memory_order_relaxed);
     const Tick t0 = Now();
     if (FramePass(draw ? &with_drawing : &without_drawing) != 0) break;
     const Tick t1 = Now();
     r.passes += 1;
     r.pass_s += Us(t0, t1) / 1e6;
+    if (draw && !loading) {
+      struct rusage ru1 {};
+      getrusage(RUSAGE_THREAD, &ru1);
+      rec.allocations = g_allocations.load(std::memory_order_relaxed) - allocs0;
+      rec.minor_faults = ru1.ru_minflt - ru0.ru_minflt;
+      rec.major_faults = ru1.ru_majflt - ru0.ru_majflt;
+      rec.preempted = ru1.ru_nivcsw - ru0.ru_nivcsw;
+      rec.frame_us = Us(t0, t1);
+      rec.kit = GetKitPassStats();
+      if (probe_state.game_frame) {
+        rec.pre_us = Us(t0, probe_state.update_start);
+        rec.update_us = Us(probe_state.update_start, probe_state.update_end);
+        Tick last = probe_state.update_end;
+        for (int k = 0; k < probe_state.layers_seen; k++) {
+          rec.layer_us[k] = Us(last, probe_state.layer_end[k]);
+          last = probe_state.layer_end[k];
+        }
+        rec.post_us = Us(last, t1);
+      } else {
+        rec.pre_us = rec.frame_us;
+      }
+      every.push_back(rec.frame_us);
+      if (rec.frame_us > 4000) r.passes_over_4ms += 1;
+      // Keep the kWorst costliest, worst first.
+      for (int k = 0; k < kWorst; k++) {
+        if (rec.frame_us > r.worst[k].frame_us) {
+          for (int j = kWorst - 1; j > k; j--) r.worst[j] = r.worst[j - 1];
+          r.worst[k] = rec;
+          break;
+        }
+      }
+    }
     if (probe_state.game_frame) {
       r.game_passes += 1;
       if (probe_state.steps > 0) {
@@ -215,6 +326,7 @@ StageResult RunStage(uint32_t seed, bool draw) {
   r.update = Summarise(update);
   r.frame = Summarise(frame);
   r.draw = Summarise(drawn);
+  r.every_pass = Summarise(every);
   KitEnd();
   return r;
 }
@@ -487,6 +599,40 @@ int FirstTitleChild(const char* arg) {
   return 101;
 }
 
+// ---- a fixed background load ----------------------------------------------------
+
+// n processes that each stream through 64 MB of their own (a read and a write of
+// every cache line, over and over) until stopped: the neighbour that takes the
+// shared caches and the memory bus, and a core, from the game.
+std::vector<pid_t> StartLoad(int n) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; i++) {
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      constexpr size_t kBytes = 64u << 20;
+      uint64_t* mem = static_cast<uint64_t*>(__libc_malloc(kBytes));
+      if (mem == nullptr) _exit(1);
+      for (uint64_t round = 1;; round++) {
+        for (size_t k = 0; k < kBytes / 8; k += 8) mem[k] += round;
+      }
+    }
+    if (pid > 0) pids.push_back(pid);
+  }
+  return pids;
+}
+
+void StopLoad(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) kill(pid, SIGKILL);
+  for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+}
+
+double LoadAverage() {
+  double avg[1] = {-1};
+  getloadavg(avg, 1);
+  return avg[0];
+}
+
 // ---- the table -----------------------------------------------------------------
 
 double Median(std::vector<double> v) {
@@ -515,6 +661,38 @@ void PrintDistRow(const char* what, const Row& row, const char* target, bool ok)
          ok ? "ok" : "MISSED");
 }
 
+// The costliest passes of the runs, worst first, with where their time went.
+void PrintWorst(const std::vector<StageResult>& runs) {
+  std::vector<std::pair<int, PassRecord>> all;
+  for (size_t r = 0; r < runs.size(); r++)
+    for (const PassRecord& p : runs[r].worst)
+      if (p.frame_us > 0) all.emplace_back(static_cast<int>(r) + 1, p);
+  std::sort(all.begin(), all.end(),
+            [](const auto& a, const auto& b) { return a.second.frame_us > b.second.frame_us; });
+  if (all.size() > kWorst) all.resize(kWorst);
+  printf("  worst passes (run, pass, scene, stage frame, live bullets): microseconds\n");
+  for (const auto& [run, p] : all) {
+    printf("   run %d pass %lld %s sf %d, %lld live: %.0f = pre %.0f + update %.0f + draw [", run,
+           static_cast<long long>(p.pass),
+           p.scene == 1 ? "game" : (p.scene == 0 ? "title" : "config"), p.stage_frame,
+           static_cast<long long>(p.live_bullets), p.frame_us, p.pre_us, p.update_us);
+    for (int k = 0; k < kLayers; k++) {
+      if (p.layer_us[k] >= 50) printf(" %s %.0f", kLayerNames[k], p.layer_us[k]);
+    }
+    printf(" ] + post %.0f\n", p.post_us);
+    printf(
+        "     glyphs drawn %lld, rasterised %lld (%.0f us), faces opened %lld, images %lld "
+        "(%lld mapped px), rect px %lld, allocations %lld, page faults %lld+%lld, preempted "
+        "%lld\n",
+        static_cast<long long>(p.kit.glyphs_drawn), static_cast<long long>(p.kit.glyphs_built),
+        p.kit.glyph_build_ns / 1000.0, static_cast<long long>(p.kit.faces_opened),
+        static_cast<long long>(p.kit.images_drawn), static_cast<long long>(p.kit.image_pixels),
+        static_cast<long long>(p.kit.rect_pixels), static_cast<long long>(p.allocations),
+        static_cast<long long>(p.minor_faults), static_cast<long long>(p.major_faults),
+        static_cast<long long>(p.preempted));
+  }
+}
+
 std::string Machine() {
   std::string model = "?";
   FILE* f = fopen("/proc/cpuinfo", "r");
@@ -540,6 +718,7 @@ int main(int argc, char** argv) {
   bool moments_only = false;
   int steps = 200;
   uint32_t seed = 1;
+  int load = 1;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     if (a == "--first-title" && i + 1 < argc) return FirstTitleChild(argv[i + 1]);
@@ -547,6 +726,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, atoi(argv[++i]));
     } else if (a == "--seed" && i + 1 < argc) {
       seed = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--load" && i + 1 < argc) {
+      load = std::max(0, atoi(argv[++i]));
     } else if (a == "--moments-only") {
       moments_only = true;
     } else if (a == "--wall") {
@@ -556,7 +737,8 @@ int main(int argc, char** argv) {
       steps = 50;
     } else {
       fprintf(stderr,
-              "usage: bench_game [--runs N] [--seed N] [--quick] [--wall] [--moments-only]\n");
+              "usage: bench_game [--runs N] [--seed N] [--quick] [--wall] [--moments-only] "
+              "[--load N]\n");
       return 2;
     }
   }
@@ -566,8 +748,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  printf("bench_game: %s; seed %u, %d run(s) each; times in microseconds of %s\n",
-         Machine().c_str(), seed, runs, use_wall_clock ? "wall clock" : "thread CPU time");
+  printf(
+      "bench_game: %s; seed %u, %d run(s) each; times in microseconds of %s; load average "
+      "%.2f at the start\n",
+      Machine().c_str(), seed, runs, use_wall_clock ? "wall clock" : "thread CPU time",
+      LoadAverage());
   printf(
       "  columns: medians over the runs of each run's p50, p99 and max; 'worst' is the\n"
       "  largest max of any run\n\n");
@@ -577,6 +762,8 @@ int main(int argc, char** argv) {
   Row update, frame, drawn;
   std::vector<double> speed_draw, speed_bare, cpu_draw, cpu_bare, game_draw, game_bare, rss_mb;
   std::vector<uint64_t> hashes;
+  std::vector<StageResult> drawn_runs;
+  std::vector<double> load_idle;
   int64_t passes = 0, game_passes = 0;
   bool all_finished = true;
   for (int r = 0; r < (moments_only ? 0 : runs); r++) {
@@ -597,6 +784,8 @@ int main(int argc, char** argv) {
       (draw ? cpu_draw : cpu_bare).push_back(realtime / s.cpu_s);
       (draw ? game_draw : game_bare).push_back(realtime / s.pass_s);
       if (draw) {
+        drawn_runs.push_back(s);
+        load_idle.push_back(LoadAverage());
         update.Add(s.update);
         frame.Add(s.frame);
         drawn.Add(s.draw);
@@ -607,6 +796,27 @@ int main(int argc, char** argv) {
         speed_bare.push_back(realtime / s.wall_s);
       }
     }
+  }
+  // The same runs with drawing, under the fixed background load.
+  std::vector<StageResult> loaded_runs;
+  std::vector<double> load_loaded;
+  Row frame_loaded, every_idle, every_loaded;
+  for (const StageResult& s : drawn_runs) every_idle.Add(s.every_pass);
+  for (int r = 0; r < (moments_only || load == 0 ? 0 : runs); r++) {
+    const std::vector<pid_t> pids = StartLoad(load);
+    StageResult s{};
+    struct rusage ru {};
+    const bool ok = InChild<StageResult>([&] { return RunStage(seed, true); }, &s, &ru);
+    load_loaded.push_back(LoadAverage());
+    StopLoad(pids);
+    if (!ok) {
+      fprintf(stderr, "bench_game: a stage run under load failed\n");
+      return 1;
+    }
+    hashes.push_back(s.state_hash);
+    loaded_runs.push_back(s);
+    frame_loaded.Add(s.frame);
+    every_loaded.Add(s.every_pass);
   }
   const bool same_work =
       std::all_of(hashes.begin(), hashes.end(), [&](uint64_t h) { return h == hashes[0]; });
@@ -638,12 +848,45 @@ int main(int argc, char** argv) {
     char what[96];
     snprintf(what, sizeof what, "%s (<= %lld live)", kMomentNames[k],
              static_cast<long long>(m[0].moment[k].live_bullets));
-    PrintDistRow(what, row, "max < 2000", Check(Median(row.max) < 2000, &failed));
+    // The fullest field has the tighter bound: a quarter of a 60 Hz frame on a
+    // machine four times slower leaves it a millisecond here.
+    if (k == 1) {
+      PrintDistRow(what, row, "max <= 1000", Check(Median(row.max) <= 1000, &failed));
+    } else {
+      PrintDistRow(what, row, "max < 2000", Check(Median(row.max) < 2000, &failed));
+    }
   }
   if (!moments_only) {
     printf("\n2. frame: update, drawing (software, headless) and present, per game frame\n");
     PrintDistRow("draw sequence", drawn, "", true);
-    PrintDistRow("whole frame", frame, "p99 < 4000", Check(Median(frame.p99) < 4000, &failed));
+    PrintDistRow("whole frame", frame, "p99 <= 2500", Check(Median(frame.p99) <= 2500, &failed));
+    const double worst_idle = *std::max_element(every_idle.max.begin(), every_idle.max.end());
+    PrintDistRow("every pass after loading", every_idle, "worst <= 4000",
+                 Check(worst_idle <= 4000, &failed));
+    int64_t over = 0;
+    for (const StageResult& s : drawn_runs) over += s.passes_over_4ms;
+    printf("  passes over 4 ms: %lld in %d runs; load average after each run:",
+           static_cast<long long>(over), static_cast<int>(drawn_runs.size()));
+    for (double l : load_idle) printf(" %.2f", l);
+    printf("\n");
+    PrintWorst(drawn_runs);
+    if (!loaded_runs.empty()) {
+      printf("\n  the same under a fixed background load: %d process(es) streaming 64 MB each\n",
+             load);
+      PrintDistRow("whole frame, loaded", frame_loaded, "p99 <= 2500",
+                   Check(Median(frame_loaded.p99) <= 2500, &failed));
+      const double worst_loaded =
+          *std::max_element(every_loaded.max.begin(), every_loaded.max.end());
+      PrintDistRow("every pass after loading, loaded", every_loaded, "worst <= 4000",
+                   Check(worst_loaded <= 4000, &failed));
+      over = 0;
+      for (const StageResult& s : loaded_runs) over += s.passes_over_4ms;
+      printf("  passes over 4 ms: %lld in %d runs; load average after each run:",
+             static_cast<long long>(over), static_cast<int>(loaded_runs.size()));
+      for (double l : load_loaded) printf(" %.2f", l);
+      printf("\n");
+      PrintWorst(loaded_runs);
+    }
 
     printf(
         "\n3. simulation speed, whole stage headless, multiple of real time at 60 fps:\n"

@@ -161,6 +161,7 @@ void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, doub
     ClipLinear(u0, du_row, lo_u, hi_u, &a, &b);
     ClipLinear(v0, dv, lo_v, hi_v, &a, &b);
     if (a >= b) continue;
+    g_kit_stats.image_pixels += b - a;
     // 16.16 fixed point, offset by the border texel so that indexes stay >= 0.
     int32_t fu = static_cast<int32_t>(std::lround((u0 + a * du_row - shift + 1.0) * 65536.0));
     int32_t fv = static_cast<int32_t>(std::lround((v0 + a * dv - shift + 1.0) * 65536.0));
@@ -218,6 +219,7 @@ void DrawRotated(double cx, double cy, double scale, double angle, int image, in
     return;
   }
   if (g_blend_mode != 0 && g_blend_param == 0) return;
+  g_kit_stats.images_drawn += 1;
   DrawSetup st;
   st.bright = (g_bright_r & g_bright_g & g_bright_b) != 255;
   st.wr = Weight256(static_cast<uint32_t>(g_bright_r));

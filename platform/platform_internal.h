@@ -28,6 +28,11 @@ void DrawLogText(DrawOp op, int x, int y, unsigned color, int font, const char* 
 void DrawLogImage(DrawOp op, double x, double y, double scale, double angle, int image,
                   int transparent, int flip);
 
+// system.cpp: this pass's figures (GetKitPassStats), reset by PassLogBeginPass.
+extern KitPassStats g_kit_stats;
+// Thread CPU time in nanoseconds, for the figures above.
+int64_t ThreadCpuNs();
+
 // video.cpp: the CPU back buffer that all drawing goes to.
 extern uint32_t* g_back_buffer;  // 0x00RRGGBB, g_screen_w * g_screen_h
 extern int g_screen_w, g_screen_h;

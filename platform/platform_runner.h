@@ -103,3 +103,18 @@ int Cp932ToUtf8(const char* in, char* out, int out_size);
 // ￥ 81 8F, ASCII stays ASCII). False, with out empty, when a character has no
 // CP932 form or the result does not fit.
 bool Utf8ToCp932(const char* in, char* out, int out_size);
+
+// What the kit did in the current pass, for the benchmark: reset at the start of each pass
+// (PumpWindowMessages). Counting costs a few additions; the clock is read only around the
+// rare first-time work (a glyph rasterised, a fallback face opened).
+struct KitPassStats {
+  int64_t glyphs_built;     // glyph masks rasterised by SDL_ttf this pass (first use)
+  int64_t glyph_build_ns;   // thread CPU time spent on them
+  int64_t faces_opened;     // fallback faces opened this pass (first use of a font size)
+  int64_t glyph_pages;      // glyph cache pages allocated this pass
+  int64_t glyphs_drawn;     // glyphs blended into the back buffer
+  int64_t images_drawn;     // DrawImageRotated(F) calls that drew
+  int64_t image_pixels;     // destination pixels the mapped (scaled or rotated) images visited
+  int64_t rect_pixels;      // pixels filled by rectangles
+};
+const KitPassStats& GetKitPassStats();

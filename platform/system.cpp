@@ -12,6 +12,7 @@
 
 PlatformOptions g_platform_options = {0, -1};
 PassLog g_pass_log;
+KitPassStats g_kit_stats;
 
 namespace {
 
@@ -70,8 +71,19 @@ void ConfigurePlatform(const PlatformOptions& options) {
   g_platform_options = options;
 }
 
+int64_t ThreadCpuNs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000000000ll + ts.tv_nsec;
+}
+
+const KitPassStats& GetKitPassStats() {
+  return g_kit_stats;
+}
+
 void PassLogBeginPass() {
   passes_begun += 1;
+  g_kit_stats = KitPassStats{};
   g_pass_log.n_started = 0;
   g_pass_log.n_halted = 0;
   g_pass_log.n_resumed = 0;

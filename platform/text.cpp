@@ -298,6 +298,7 @@ Face* Fallback(Font& f, int i) {
     f.fallback_tried[i] = true;
     if (fallback_path[i][0] != '\0') {
       OpenFace(fallback_path[i], fallback_index[i], f.ptsize, f.style, f.outline_w, &f.fallback[i]);
+      g_kit_stats.faces_opened += 1;
     }
   }
   return f.fallback[i].fill != nullptr ? &f.fallback[i] : nullptr;
@@ -441,9 +442,15 @@ inline const Glyph* GetGlyph(Font& f, unsigned code, unsigned ucs) {
     page = static_cast<GlyphPage*>(calloc(1, sizeof(GlyphPage)));
     if (page == nullptr) return nullptr;
     f.pages[code >> 8] = page;
+    g_kit_stats.glyph_pages += 1;
   }
   Glyph* g = &page->glyph[code & 255];
-  if (!g->ready) BuildGlyph(f, ucs, g);
+  if (!g->ready) [[unlikely]] {
+    const int64_t t0 = ThreadCpuNs();
+    BuildGlyph(f, ucs, g);
+    g_kit_stats.glyphs_built += 1;
+    g_kit_stats.glyph_build_ns += ThreadCpuNs() - t0;
+  }
   return g;
 }
 
@@ -511,6 +518,7 @@ void DrawCoverage(const Glyph& g, int gx, int gy, const Clip& c, uint32_t color,
 
 void DrawGlyphAt(const Glyph& g, int gx, int gy, uint32_t color) {
   if (g.w == 0) return;
+  g_kit_stats.glyphs_drawn += 1;
   Clip c;
   c.y0 = gy < 0 ? -gy : 0;
   c.y1 = gy + g.h > g_screen_h ? g_screen_h - gy : g.h;

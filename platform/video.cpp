@@ -169,6 +169,7 @@ void FillRect(int x1, int y1, int x2, int y2, uint32_t c) {
   if (x2 > g_screen_w) x2 = g_screen_w;
   if (y2 > g_screen_h) y2 = g_screen_h;
   if (x1 >= x2 || y1 >= y2) return;
+  g_kit_stats.rect_pixels += static_cast<int64_t>(x2 - x1) * (y2 - y1);
   for (int y = y1; y < y2; ++y) FillSpan(g_back_buffer + y * g_screen_w + x1, x2 - x1, c);
 }
 
