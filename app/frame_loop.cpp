@@ -68,6 +68,10 @@ int FramePass(const PassProbe* probe) {
       break;
     case kFuncLoadStage:
       LoadStageScript();
+      // What play draws the first time is made here, not in the frame that shows it.
+      PrepareRunGlyphs();
+      PrepareMenuGlyphs();
+      PrefaultRunTables();
       func_state = kFuncRunScenes;
       break;
     case kFuncRunScenes:

@@ -232,3 +232,19 @@ void BuildGlyphImages() {
   CaptureScreenRect(static_cast<int>(x0) - 18, static_cast<int>(y0) - 2, static_cast<int>(x0) + 32,
                     static_cast<int>(y0) + 48, ship_image, 1);
 }
+
+void PrepareMenuGlyphs() {
+  PrepareText(0, "メニュー");
+  for (const TitleItem& item : title_items) PrepareText(0, item.text);
+  for (const PauseItem& item : pause_items) {
+    if (item.font >= 0 && item.font < 3) PrepareText(font_large[item.font], item.text);
+  }
+  for (int32_t f : font_menu) {
+    PrepareText(f, "設定キーボードゲームパッド");
+    for (const KeyConfigItem& item : key_config_items) {
+      PrepareText(f, item.label);
+      PrepareText(f, item.value_text);
+    }
+    for (const KeyName& k : key_names) PrepareText(f, k.name);
+  }
+}

@@ -11,3 +11,6 @@ extern const char* const se_names[kSoundCount];
 void LoadSounds();
 void BuildResources();
 void BuildGlyphImages();
+// Rasterises, in the loading passes, the glyphs of the title, the pause menu and the
+// key configuration screen.
+void PrepareMenuGlyphs();

@@ -59,6 +59,10 @@ void DrawBullet(const Bullet& b, int font) {
 
 }  // namespace
 
+void PrefaultFireTables() {
+  PrefaultMemory(static_cast<void*>(headings), sizeof headings);
+}
+
 int BulletFontIndex(int font) {
   constexpr int kLast = static_cast<int>(std::size(font_bullet)) - 1;
   if (font < 0) return 0;

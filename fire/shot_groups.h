@@ -81,6 +81,8 @@ extern ShotGroup shot_groups[kShotGroups];
 using ShotPattern = void (*)(int group);
 extern const ShotPattern shot_patterns[kShotPatterns];
 
+// Brings the fire's side tables into memory unchanged (see PrefaultMemory).
+void PrefaultFireTables();
 // Runs every used group for one update step: its pattern, then the move.
 void UpdateEnemyFire();
 // Moves the group's bullets one step, culls those far off screen, orphans the

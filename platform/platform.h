@@ -70,6 +70,10 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
                        int edge_size, int italic, int handle);
 // The font's pixel size into *size; -1 for an unknown handle.
 int QueryFontState(int font, int* size);
+// Makes ready, without drawing anything, every glyph of the text in the font (0: the
+// default font that DrawTextF uses), so that the first drawing of that text does no
+// rasterising: for the loading passes.
+void PrepareText(int font, const char* text);
 
 // ---- Images (the glyph images made at start, and the drawing) ----
 
@@ -135,6 +139,13 @@ int SaveFileSafely(const char* path, const void* data, size_t length);
 // ".bak" added, saved as above. 1 when copied, 0 when there is no file, -1
 // (the reason on stderr) when it could not be copied.
 int KeepBackupCopy(const char* path);
+
+// ---- Memory ----
+
+// Brings every page of the memory in without changing a byte of it (each page is read
+// and written back), so that a table's first touch costs the loading passes and not
+// the frame that first uses it.
+void PrefaultMemory(void* data, size_t bytes);
 
 // ---- Clock, random numbers, console ----
 

@@ -77,6 +77,17 @@ int64_t ThreadCpuNs() {
   return ts.tv_sec * 1000000000ll + ts.tv_nsec;
 }
 
+void PrefaultMemory(void* data, size_t bytes) {
+  if (data == nullptr || bytes == 0) return;
+  volatile unsigned char* p = static_cast<unsigned char*>(data);
+  constexpr size_t kPage = 4096;
+  // From the first byte, then at each page boundary, and the last byte.
+  const size_t first_boundary = kPage - (reinterpret_cast<uintptr_t>(data) & (kPage - 1));
+  p[0] = p[0];
+  for (size_t i = first_boundary; i < bytes; i += kPage) p[i] = p[i];
+  p[bytes - 1] = p[bytes - 1];
+}
+
 const KitPassStats& GetKitPassStats() {
   return g_kit_stats;
 }

@@ -705,6 +705,19 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
   return slot + 1;
 }
 
+void PrepareText(int font, const char* text) {
+  Font* f = FindFont(font == 0 ? default_font : font);
+  if (f == nullptr || text == nullptr) return;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  for (;;) {
+    unsigned code = 0, ucs = 0;
+    const int n = NextChar(s, &code, &ucs);
+    if (n == 0) break;
+    s += n;
+    if (ucs != kNoChar && ucs != '\n') GetGlyph(*f, code, ucs);
+  }
+}
+
 int QueryFontState(int font, int* size) {
   const Font* f = FindFont(font);
   if (f == nullptr) return -1;

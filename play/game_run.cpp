@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "core/game_state.h"
 #include "enemies/boss.h"
@@ -39,6 +40,11 @@ const char* const kBulletGlyphs[kGlyphTextCount] = {
 template <typename T>
 void Clear(T& table) {
   std::memset(static_cast<void*>(&table), 0, sizeof table);
+}
+
+// Every (font, text) pair a run draws, so that the loading passes rasterise them.
+void PrepareIn(int32_t font, const char* text) {
+  PrepareText(font, text);
 }
 
 // One update step, in its fixed order.
@@ -162,4 +168,51 @@ void UpdateGame() {
     // could then never be cleared.
     stage_frame += 1;
   }
+}
+
+template <typename T>
+void Prefault(T& table) {
+  PrefaultMemory(static_cast<void*>(&table), sizeof table);
+}
+
+void PrefaultRunTables() {
+  // The tables StartGameRun clears, and those the fire and the grid keep beside them.
+  Prefault(point);
+  Prefault(player_shots);
+  Prefault(enemies);
+  Prefault(spawn_table);
+  Prefault(shot_groups);
+  Prefault(effects);
+  Prefault(bursts);
+  Prefault(bom);
+  Prefault(boss);
+  Prefault(boss_shots);
+  Prefault(lasers);
+  Prefault(stage_title);
+  Prefault(player);
+  PrefaultFireTables();
+  PrefaultGridTables();
+}
+
+void PrepareRunGlyphs() {
+  // The grid, in each of its pitches.
+  for (int32_t f : font_grid) PrepareIn(f, "■");
+  // Every enemy's glyphs in its own font.
+  const int glyph_fonts = static_cast<int>(std::size(font_glyph));
+  for (int r = 0; r < spawn_rows; r++) {
+    const SpawnRecord& row = spawn_table[r];
+    if (row.font >= 0 && row.font < glyph_fonts) PrepareIn(font_glyph[row.font], row.text);
+  }
+  // The bosses, the bomb's ring and the stage title.
+  PrepareIn(font_glyph[5], "∞○");
+  for (const char* letter : kTitleLetters) PrepareIn(font_glyph[6], letter);
+  // Every bullet glyph in every bullet font, and the ship's shots.
+  for (int32_t f : font_bullet) {
+    for (const char* glyph : kBulletGlyphs) PrepareIn(f, glyph);
+    PrepareIn(f, "θΔ");
+  }
+  // The bomb's streak.
+  PrepareIn(font_large[1], "━");
+  // The stage clock and the frame-rate meter in the default font.
+  PrepareIn(0, "0123456789-.[]");
 }

@@ -42,6 +42,12 @@ extern int32_t stage_clear;
 extern int32_t clear_age;
 
 void StartGameRun();
+// Rasterises, in the loading passes, the glyphs a run draws: the grid, the stage
+// script's enemies, the bosses, bullets, shots and effects, the stage clock.
+void PrepareRunGlyphs();
+// Brings the run's tables into memory without changing them (PrefaultMemory), in the
+// loading passes, so that the first run's start does not pay for their first touch.
+void PrefaultRunTables();
 void UpdateGame();
 // The update steps UpdateGame runs in this frame: none while paused or in a
 // hit-stop, else double_speed + 1 (none for a negative speed).

@@ -431,6 +431,11 @@ void UpdateGrid() {
   UpdateGridAura();
 }
 
+void PrefaultGridTables() {
+  PrefaultMemory(static_cast<void*>(&bomb_beam_cells), sizeof bomb_beam_cells);
+  PrefaultMemory(static_cast<void*>(&boss_beam_cells), sizeof boss_beam_cells);
+}
+
 void DrawGrid() {
   if (point.visible != 1) return;
   const Walk w = MakeWalk(false);

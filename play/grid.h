@@ -44,6 +44,8 @@ extern double aura_radius;  // the boss's grey disc, and the running radius of t
 void SetUpGrid();
 void UpdateGrid();
 void DrawGrid();
+// Brings the grid's beam tables into memory unchanged (see PrefaultMemory).
+void PrefaultGridTables();
 // 1 when a lit cell's centre is less than 10 pixels from the ship (the boss
 // beams' hazard; the caller checks the beams and the ship's state).
 int ShipOnLitCell();
