@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pixel_span.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -47,6 +48,26 @@ inline uint32_t Compose(uint32_t d, uint32_t s, uint32_t opacity256) {
     return PixelAddSat(d, PixelScale(s, opacity256));
   } else {
     return PixelSubSat(d, PixelScale(s, opacity256));
+  }
+}
+
+// Compose<kMode> of one texel over a run of pixels.
+template <int kMode>
+inline void ComposeSpan(uint32_t* p, int n, uint32_t s, uint32_t opacity256) {
+  if constexpr (kMode == 0) {
+    const uint32_t a = s >> 24;
+    if (a == 255) {
+      pixel_span::Fill(p, n, s & 0xFFFFFF);
+    } else {
+      pixel_span::Over(p, n, s & 0xFFFFFF, 256 - Weight256(a));
+    }
+  } else if constexpr (kMode == 1) {
+    const uint32_t a = ((s >> 24) * opacity256) >> 8;
+    pixel_span::Over(p, n, PixelScale(s, opacity256), 256 - Weight256(a));
+  } else if constexpr (kMode == 2) {
+    pixel_span::AddSat(p, n, PixelScale(s, opacity256));
+  } else {
+    pixel_span::SubSat(p, n, PixelScale(s, opacity256));
   }
 }
 
@@ -168,6 +189,32 @@ void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, doub
     const int32_t step_u = static_cast<int32_t>(std::lround(du_row * 65536.0));
     const int32_t step_v = static_cast<int32_t>(std::lround(dv * 65536.0));
     uint32_t* dst = g_back_buffer + y * g_screen_w + bx0;
+    if constexpr (!kBilinear) {
+      if (step_v == 0 && step_u > 0) {
+        // Unrotated: the row reads one texel row, each texel for a run of pixels.
+        const int tv = fv >> 16;
+        if (tv < 1 || tv > im.h) continue;
+        const uint32_t* tex_row = tex + tv * im.stride;
+        int i = a;
+        while (i < b) {
+          const int tu = fu >> 16;
+          // The pixels from i on that still sample texel tu.
+          const int64_t room = ((static_cast<int64_t>(tu) + 1) << 16) - fu;
+          int run = static_cast<int>((room + step_u - 1) / step_u);
+          if (run > b - i) run = b - i;
+          if (tu >= 1 && tu <= im.w) {
+            uint32_t texel = tex_row[tu];
+            if (texel != 0) {
+              if (st.bright) texel = Brighten(texel, st.wr, st.wg, st.wb);
+              ComposeSpan<kMode>(dst + i, run, texel, st.opacity256);
+            }
+          }
+          i += run;
+          fu += run * step_u;
+        }
+        continue;
+      }
+    }
     for (int i = a; i < b; ++i, fu += step_u, fv += step_v) {
       int tu = fu >> 16, tv = fv >> 16;
       uint32_t texel;

@@ -7,6 +7,8 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <sys/mman.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/pixel_span.h"
 #include "platform/platform_internal.h"
 #include "platform/question.h"
 
@@ -93,10 +96,27 @@ void CloseWindow() {
   window = nullptr;
 }
 
+// A screen buffer, zeroed and with every page in place: on large pages where the
+// system gives them (fewer TLB entries for a frame to miss), and touched here, at
+// start, rather than by the first frames that draw into it.
+uint32_t* AllocScreenBuffer(size_t bytes) {
+  constexpr size_t kLargePage = 2u << 20;
+  const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  void* p = aligned_alloc(kLargePage, rounded);
+  if (p == nullptr) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  volatile unsigned char* bytes_p = static_cast<unsigned char*>(p);
+  for (size_t i = 0; i < rounded; i += 4096) bytes_p[i] = 0;
+  memset(p, 0, bytes);
+  return static_cast<uint32_t*>(p);
+}
+
 bool AllocBuffers() {
   const size_t bytes = sizeof(uint32_t) * g_screen_w * g_screen_h;
-  g_back_buffer = static_cast<uint32_t*>(calloc(1, bytes));
-  presented_buffer = static_cast<uint32_t*>(calloc(1, bytes));
+  g_back_buffer = AllocScreenBuffer(bytes);
+  presented_buffer = AllocScreenBuffer(bytes);
   if (g_back_buffer != nullptr && presented_buffer != nullptr) return true;
   fprintf(stderr, "mojidan: out of memory for the screen\n");
   return false;
@@ -142,23 +162,17 @@ void DrawConsole() {
 void FillSpan(uint32_t* p, int n, uint32_t c) {
   switch (g_blend_mode) {
     case 0:
-      for (int i = 0; i < n; ++i) p[i] = c;
+      pixel_span::Fill(p, n, c);
       break;
-    case 1: {
-      const uint32_t w = Weight256(static_cast<uint32_t>(g_blend_param));
-      for (int i = 0; i < n; ++i) p[i] = PixelLerp(p[i], c, w);
+    case 1:
+      pixel_span::Lerp(p, n, c, Weight256(static_cast<uint32_t>(g_blend_param)));
       break;
-    }
-    case 2: {
-      const uint32_t s = PixelScale(c, Weight256(static_cast<uint32_t>(g_blend_param)));
-      for (int i = 0; i < n; ++i) p[i] = PixelAddSat(p[i], s);
+    case 2:
+      pixel_span::AddSat(p, n, PixelScale(c, Weight256(static_cast<uint32_t>(g_blend_param))));
       break;
-    }
-    default: {
-      const uint32_t s = PixelScale(c, Weight256(static_cast<uint32_t>(g_blend_param)));
-      for (int i = 0; i < n; ++i) p[i] = PixelSubSat(p[i], s);
+    default:
+      pixel_span::SubSat(p, n, PixelScale(c, Weight256(static_cast<uint32_t>(g_blend_param))));
       break;
-    }
   }
 }
 
