@@ -64,11 +64,12 @@ test: test-deps configure
 	cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
 
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target mojidan bench_draw bench_fire bench_grid bench_game
+	cmake --build $(BUILD) -j $(JOBS) --target mojidan bench_draw bench_fire bench_grid bench_game bench_compare
 	./$(BUILD)/bench/bench_draw
 	./$(BUILD)/bench/bench_fire
 	./$(BUILD)/bench/bench_grid
 	./$(BUILD)/bench/bench_game
+	./$(BUILD)/bench/bench_compare
 
 check: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOJIDAN_SANITIZE=ON \

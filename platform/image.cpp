@@ -339,6 +339,16 @@ int CaptureScreenRect(int x1, int y1, int x2, int y2, int image, int /*unused*/)
   return 0;
 }
 
+bool ImageTexels(int image, const uint32_t** keyed, const uint32_t** opaque, int* w, int* h) {
+  const Image* im = Find(image);
+  if (im == nullptr) return false;
+  *keyed = im->keyed;
+  *opaque = im->opaque;
+  *w = im->w;
+  *h = im->h;
+  return true;
+}
+
 void DeleteAllImages(int /*unused*/) {
   ImagesQuit();
 }

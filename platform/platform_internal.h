@@ -86,6 +86,18 @@ void DrawRectInKit(int x1, int y1, int x2, int y2, unsigned color, int filled);
 
 // image.cpp
 void ImagesQuit();  // frees every image (KitEnd)
+// An image's texels (premultiplied 0xAARRGGBB, a one-texel border, stride w + 2), for the
+// benchmark's SDL reference drawer; false for an unknown handle.
+bool ImageTexels(int image, const uint32_t** keyed, const uint32_t** opaque, int* w, int* h);
+
+// text.cpp: a font's SDL_ttf objects and how it draws, for the same drawer.
+struct FontFaces {
+  struct _TTF_Font* fill;
+  struct _TTF_Font* outline;  // null when not outlined
+  int ascent;
+  bool antialias;
+};
+bool FontFacesOf(int font, FontFaces* faces);  // font 0: the default font
 
 // sound.cpp, for the tests: how many play buffers of the sound are sounding now.
 int SoundBuffersSounding(int sound);

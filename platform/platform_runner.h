@@ -118,3 +118,18 @@ struct KitPassStats {
   int64_t rect_pixels;      // pixels filled by rectangles
 };
 const KitPassStats& GetKitPassStats();
+
+// The benchmark's yardsticks, on SDL's software renderer drawing into a surface of the
+// screen's size (what a headless SDL program gets):
+// the drawing calls of a pass (a draw log) done the way SDL is used by default: each
+// glyph rendered once by SDL_ttf into textures (fill and outline), then one
+// SDL_RenderCopy per glyph with colour and alpha modulation; images as textures drawn
+// with SDL_RenderCopyEx; rectangles with SDL_RenderFillRect; then a present.
+bool ReferenceDrawCalls(const DrawLogView& calls);
+// The back buffer uploaded as a window's present uploads it: into a streaming texture,
+// copied to the renderer, presented.
+bool UploadBackBuffer();
+// The floor of any frame: one full-screen write of the back buffer, and its upload.
+bool FloorFrame();
+// Frees what the three above made.
+void ReferenceDrawEnd();

@@ -705,6 +705,16 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
   return slot + 1;
 }
 
+bool FontFacesOf(int font, FontFaces* faces) {
+  const Font* f = FindFont(font == 0 ? default_font : font);
+  if (f == nullptr || f->main.fill == nullptr) return false;
+  faces->fill = f->main.fill;
+  faces->outline = f->main.outline;
+  faces->ascent = f->main.ascent;
+  faces->antialias = f->antialias;
+  return true;
+}
+
 void PrepareText(int font, const char* text) {
   Font* f = FindFont(font == 0 ? default_font : font);
   if (f == nullptr || text == nullptr) return;
