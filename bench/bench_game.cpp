@@ -145,6 +145,7 @@ struct StageResult {
   PassRecord worst[kWorst];  // the costliest passes after the loading passes, worst first
   int64_t passes_over_4ms;   // of those passes
   Dist every_pass;           // every pass after the loading passes (title, game, menus)
+  Dist worker;               // the second draw thread's CPU time per game frame
   Dist update;  // per update step
   Dist frame;   // per displayed game frame: the whole pass
   Dist draw;    // DrawScene and the frame-rate text
@@ -253,8 +254,9 @@ StageResult RunStage(uint32_t seed, bool draw) {
   dump.reserve(1 << 20);
   uint64_t hash = 1469598103934665603ull;
 
-  std::vector<double> every;
+  std::vector<double> every, worker;
   every.reserve(40000);
+  worker.reserve(40000);
   for (;;) {
     AutopilotPass();
     if (AutopilotFinished()) break;
@@ -271,8 +273,11 @@ StageResult RunStage(uint32_t seed, bool draw) {
     const Tick t0 = Now();
     if (FramePass(draw ? &with_drawing : &without_drawing) != 0) break;
     const Tick t1 = Now();
+    // With two draw threads this thread also waits, off its CPU clock, for the
+    // worker's last band: that wait is part of the pass.
+    const double waited_us = GetKitPassStats().band_wait_ns / 1000.0;
     r.passes += 1;
-    r.pass_s += Us(t0, t1) / 1e6;
+    r.pass_s += (Us(t0, t1) + waited_us) / 1e6;
     if (draw && !loading) {
       struct rusage ru1 {};
       getrusage(RUSAGE_THREAD, &ru1);
@@ -280,7 +285,7 @@ StageResult RunStage(uint32_t seed, bool draw) {
       rec.minor_faults = ru1.ru_minflt - ru0.ru_minflt;
       rec.major_faults = ru1.ru_majflt - ru0.ru_majflt;
       rec.preempted = ru1.ru_nivcsw - ru0.ru_nivcsw;
-      rec.frame_us = Us(t0, t1);
+      rec.frame_us = Us(t0, t1) + waited_us;
       rec.kit = GetKitPassStats();
       if (probe_state.game_frame) {
         rec.pre_us = Us(t0, probe_state.update_start);
@@ -290,7 +295,7 @@ StageResult RunStage(uint32_t seed, bool draw) {
           rec.layer_us[k] = Us(last, probe_state.layer_end[k]);
           last = probe_state.layer_end[k];
         }
-        rec.post_us = Us(last, t1);
+        rec.post_us = Us(last, t1) + waited_us;
       } else {
         rec.pre_us = rec.frame_us;
       }
@@ -311,7 +316,8 @@ StageResult RunStage(uint32_t seed, bool draw) {
         update.push_back(Us(probe_state.update_start, probe_state.update_end) /
                          static_cast<double>(probe_state.steps));
       }
-      frame.push_back(Us(t0, t1));
+      frame.push_back(Us(t0, t1) + waited_us);
+      worker.push_back(GetKitPassStats().worker_cpu_ns / 1000.0);
       if (draw) drawn.push_back(Us(probe_state.update_end, probe_state.draw_end));
     }
     if (frame_count % 600 == 0) {
@@ -327,6 +333,7 @@ StageResult RunStage(uint32_t seed, bool draw) {
   r.frame = Summarise(frame);
   r.draw = Summarise(drawn);
   r.every_pass = Summarise(every);
+  r.worker = Summarise(worker);
   KitEnd();
   return r;
 }
@@ -670,7 +677,9 @@ void PrintWorst(const std::vector<StageResult>& runs) {
   std::sort(all.begin(), all.end(),
             [](const auto& a, const auto& b) { return a.second.frame_us > b.second.frame_us; });
   if (all.size() > kWorst) all.resize(kWorst);
-  printf("  worst passes (run, pass, scene, stage frame, live bullets): microseconds\n");
+  printf(
+      "  worst passes (run, pass, scene, stage frame, live bullets): microseconds; the layers\n"
+      "  record the drawing, the present draws it in bands (and waits for the worker's last)\n");
   for (const auto& [run, p] : all) {
     printf("   run %d pass %lld %s sf %d, %lld live: %.0f = pre %.0f + update %.0f + draw [", run,
            static_cast<long long>(p.pass),
@@ -679,17 +688,18 @@ void PrintWorst(const std::vector<StageResult>& runs) {
     for (int k = 0; k < kLayers; k++) {
       if (p.layer_us[k] >= 50) printf(" %s %.0f", kLayerNames[k], p.layer_us[k]);
     }
-    printf(" ] + post %.0f\n", p.post_us);
+    printf(" ] + present %.0f\n", p.post_us);
     printf(
         "     glyphs drawn %lld, rasterised %lld (%.0f us), faces opened %lld, images %lld "
         "(%lld mapped px), rect px %lld, allocations %lld, page faults %lld+%lld, preempted "
-        "%lld\n",
+        "%lld; bands: %lld by the worker (%.0f us of its CPU), %.0f us waited\n",
         static_cast<long long>(p.kit.glyphs_drawn), static_cast<long long>(p.kit.glyphs_built),
         p.kit.glyph_build_ns / 1000.0, static_cast<long long>(p.kit.faces_opened),
         static_cast<long long>(p.kit.images_drawn), static_cast<long long>(p.kit.image_pixels),
         static_cast<long long>(p.kit.rect_pixels), static_cast<long long>(p.allocations),
         static_cast<long long>(p.minor_faults), static_cast<long long>(p.major_faults),
-        static_cast<long long>(p.preempted));
+        static_cast<long long>(p.preempted), static_cast<long long>(p.kit.worker_bands),
+        p.kit.worker_cpu_ns / 1000.0, p.kit.band_wait_ns / 1000.0);
   }
 }
 
@@ -860,6 +870,9 @@ int main(int argc, char** argv) {
     printf("\n2. frame: update, drawing (software, headless) and present, per game frame\n");
     PrintDistRow("draw sequence", drawn, "", true);
     PrintDistRow("whole frame", frame, "p99 <= 2500", Check(Median(frame.p99) <= 2500, &failed));
+    Row worker_row;
+    for (const StageResult& s : drawn_runs) worker_row.Add(s.worker);
+    PrintDistRow("second draw thread's CPU (not in frame)", worker_row, "", true);
     const double worst_idle = *std::max_element(every_idle.max.begin(), every_idle.max.end());
     PrintDistRow("every pass after loading", every_idle, "worst <= 4000",
                  Check(worst_idle <= 4000, &failed));

@@ -5,9 +5,11 @@
 // bilinear sampling read the four neighbours of any covered point without tests.
 // DeleteAllImages makes handles start again from 1, so a rebuild that creates its
 // images in the same order hands out the same handles as before.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/pixel_span.h"
 #include "platform/platform.h"
@@ -103,11 +105,11 @@ struct DrawSetup {
 // Unscaled, unrotated: texels land one to one on whole pixels.
 template <int kMode>
 void DrawStraight(const Image& im, const uint32_t* tex, int left, int top, bool flip,
-                  const DrawSetup& st) {
+                  const DrawSetup& st, int y_lo, int y_hi) {
   int x0 = left < 0 ? 0 : left;
-  int y0 = top < 0 ? 0 : top;
+  int y0 = top < y_lo ? y_lo : top;
   int x1 = left + im.w > g_screen_w ? g_screen_w : left + im.w;
-  int y1 = top + im.h > g_screen_h ? g_screen_h : top + im.h;
+  int y1 = top + im.h > y_hi ? y_hi : top + im.h;
   for (int y = y0; y < y1; ++y) {
     const uint32_t* row = tex + (y - top + 1) * im.stride + 1;
     uint32_t* dst = g_back_buffer + y * g_screen_w;
@@ -146,7 +148,7 @@ void ClipLinear(double f0, double df, double lo, double hi, int* a, int* b) {
 
 template <int kMode, bool kBilinear>
 void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, double scale,
-                double angle, bool flip, const DrawSetup& st) {
+                double angle, bool flip, const DrawSetup& st, int y_lo, int y_hi) {
   const double c = std::cos(angle), s = std::sin(angle);
   const double hw = (std::fabs(c) * im.w + std::fabs(s) * im.h) * scale * 0.5;
   const double hh = (std::fabs(s) * im.w + std::fabs(c) * im.h) * scale * 0.5;
@@ -154,11 +156,11 @@ void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, doub
   // may lie far beyond int's range, or be no number at all.
   const double x0 = std::floor(cx - hw) - 1, y0 = std::floor(cy - hh) - 1;
   const double x1 = std::ceil(cx + hw) + 1, y1 = std::ceil(cy + hh) + 1;
-  if (!(x0 < g_screen_w && y0 < g_screen_h && x1 > 0 && y1 > 0)) return;
+  if (!(x0 < g_screen_w && y0 < y_hi && x1 > 0 && y1 > y_lo)) return;
   const int bx0 = x0 < 0 ? 0 : static_cast<int>(x0);
-  const int by0 = y0 < 0 ? 0 : static_cast<int>(y0);
+  const int by0 = y0 < y_lo ? y_lo : static_cast<int>(y0);
   const int bx1 = x1 > g_screen_w ? g_screen_w : static_cast<int>(x1);
-  const int by1 = y1 > g_screen_h ? g_screen_h : static_cast<int>(y1);
+  const int by1 = y1 > y_hi ? y_hi : static_cast<int>(y1);
   if (bx0 >= bx1 || by0 >= by1) return;
 
   // Texture coordinates as functions of the destination pixel's centre.
@@ -172,6 +174,7 @@ void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, doub
   const double shift = kBilinear ? 0.5 : 0.0;
   const double flip_sign = flip ? -1.0 : 1.0;
 
+  int64_t pixels = 0;
   for (int y = by0; y < by1; ++y) {
     const double dx0 = bx0 + 0.5 - cx, dy = y + 0.5 - cy;
     double u0 = dx0 * du + dy * du_dy;
@@ -182,7 +185,7 @@ void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, doub
     ClipLinear(u0, du_row, lo_u, hi_u, &a, &b);
     ClipLinear(v0, dv, lo_v, hi_v, &a, &b);
     if (a >= b) continue;
-    g_kit_stats.image_pixels += b - a;
+    pixels += b - a;
     // 16.16 fixed point, offset by the border texel so that indexes stay >= 0.
     int32_t fu = static_cast<int32_t>(std::lround((u0 + a * du_row - shift + 1.0) * 65536.0));
     int32_t fv = static_cast<int32_t>(std::lround((v0 + a * dv - shift + 1.0) * 65536.0));
@@ -234,11 +237,13 @@ void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, doub
       dst[i] = Compose<kMode>(dst[i], texel, st.opacity256);
     }
   }
+  // Bands may be drawn on two threads at once.
+  std::atomic_ref<int64_t>(g_kit_stats.image_pixels).fetch_add(pixels, std::memory_order_relaxed);
 }
 
 template <int kMode>
 void DrawImage(const Image& im, double cx, double cy, double scale, double angle, bool transparent,
-               bool flip, const DrawSetup& st) {
+               bool flip, int filter, const DrawSetup& st, int y_lo, int y_hi) {
   const uint32_t* tex = transparent ? im.keyed : im.opaque;
   const double s = std::sin(angle), c = std::cos(angle);
   if (std::fabs(scale - 1.0) < 1e-9 && std::fabs(s) < 1e-9 && c > 0) {
@@ -249,12 +254,46 @@ void DrawImage(const Image& im, double cx, double cy, double scale, double angle
     if (!(left_d > -im.w && left_d < g_screen_w && top_d > -im.h && top_d < g_screen_h)) return;
     const int left = static_cast<int>(left_d);
     const int top = static_cast<int>(top_d);
-    DrawStraight<kMode>(im, tex, left, top, flip, st);
-  } else if (g_filter_mode == 1) {
-    DrawMapped<kMode, true>(im, tex, cx, cy, scale, angle, flip, st);
+    DrawStraight<kMode>(im, tex, left, top, flip, st, y_lo, y_hi);
+  } else if (filter == 1) {
+    DrawMapped<kMode, true>(im, tex, cx, cy, scale, angle, flip, st, y_lo, y_hi);
   } else {
-    DrawMapped<kMode, false>(im, tex, cx, cy, scale, angle, flip, st);
+    DrawMapped<kMode, false>(im, tex, cx, cy, scale, angle, flip, st, y_lo, y_hi);
   }
+}
+
+// Everything one drawing of an image needs, kept until the flush when drawing in bands.
+struct ImageDraw {
+  const Image* im;
+  double cx, cy, scale, angle;
+  bool transparent, flip;
+  int mode, filter;
+  DrawSetup st;
+};
+
+void DrawImageRows(const ImageDraw& d, int y_lo, int y_hi) {
+  switch (d.mode) {
+    case 0:
+      DrawImage<0>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st,
+                   y_lo, y_hi);
+      break;
+    case 1:
+      DrawImage<1>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st,
+                   y_lo, y_hi);
+      break;
+    case 2:
+      DrawImage<2>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st,
+                   y_lo, y_hi);
+      break;
+    default:
+      DrawImage<3>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st,
+                   y_lo, y_hi);
+      break;
+  }
+}
+
+void ImageCommand(const BandCmd& cmd, int y_lo, int y_hi) {
+  DrawImageRows(*static_cast<const ImageDraw*>(cmd.p), y_lo, y_hi);
 }
 
 void DrawRotated(double cx, double cy, double scale, double angle, int image, int transparent,
@@ -267,27 +306,37 @@ void DrawRotated(double cx, double cy, double scale, double angle, int image, in
   }
   if (g_blend_mode != 0 && g_blend_param == 0) return;
   g_kit_stats.images_drawn += 1;
-  DrawSetup st;
-  st.bright = (g_bright_r & g_bright_g & g_bright_b) != 255;
-  st.wr = Weight256(static_cast<uint32_t>(g_bright_r));
-  st.wg = Weight256(static_cast<uint32_t>(g_bright_g));
-  st.wb = Weight256(static_cast<uint32_t>(g_bright_b));
-  st.opacity256 = Weight256(static_cast<uint32_t>(g_blend_param));
-  const bool t = transparent != 0, f = flip != 0;
-  switch (g_blend_mode) {
-    case 0:
-      DrawImage<0>(*im, cx, cy, scale, angle, t, f, st);
-      break;
-    case 1:
-      DrawImage<1>(*im, cx, cy, scale, angle, t, f, st);
-      break;
-    case 2:
-      DrawImage<2>(*im, cx, cy, scale, angle, t, f, st);
-      break;
-    default:
-      DrawImage<3>(*im, cx, cy, scale, angle, t, f, st);
-      break;
+  ImageDraw d;
+  d.im = im;
+  d.cx = cx;
+  d.cy = cy;
+  d.scale = scale;
+  d.angle = angle;
+  d.transparent = transparent != 0;
+  d.flip = flip != 0;
+  d.mode = g_blend_mode;
+  d.filter = g_filter_mode;
+  d.st.bright = (g_bright_r & g_bright_g & g_bright_b) != 255;
+  d.st.wr = Weight256(static_cast<uint32_t>(g_bright_r));
+  d.st.wg = Weight256(static_cast<uint32_t>(g_bright_g));
+  d.st.wb = Weight256(static_cast<uint32_t>(g_bright_b));
+  d.st.opacity256 = Weight256(static_cast<uint32_t>(g_blend_param));
+  if (DrawingDeferred()) {
+    // The rows the image can reach: its rotated box, with a row to spare each side.
+    const double hh =
+        (std::fabs(std::sin(angle)) * im->w + std::fabs(std::cos(angle)) * im->h) * scale * 0.5;
+    const double top = std::floor(cy - hh) - 2, bottom = std::ceil(cy + hh) + 2;
+    if (!(top < g_screen_h && bottom > 0)) return;
+    void* p = DeferPayload(sizeof(ImageDraw));
+    if (p != nullptr) {
+      ImageDraw* kept = new (p) ImageDraw(d);
+      DeferCommand(BandCmd{ImageCommand, top < 0 ? 0 : static_cast<int32_t>(top),
+                           bottom > g_screen_h ? g_screen_h : static_cast<int32_t>(bottom), kept,
+                           0, 0, 0, static_cast<uint16_t>(d.mode), 0});
+      return;
+    }
   }
+  DrawImageRows(d, 0, g_screen_h);
 }
 
 }  // namespace
@@ -321,6 +370,7 @@ int CaptureScreenRect(int x1, int y1, int x2, int y2, int image, int /*unused*/)
     DrawLogCall(kDrawCaptureScreenRect, x1, y1, x2, y2, image);
   Image* im = Find(image);
   if (im == nullptr || g_back_buffer == nullptr) return -1;
+  FlushDrawing();
   if (x2 - x1 != im->w || y2 - y1 != im->h) return -1;
   for (int y = 0; y < im->h; ++y) {
     uint32_t* keyed = im->keyed + (y + 1) * im->stride + 1;
@@ -354,6 +404,8 @@ void DeleteAllImages(int /*unused*/) {
 }
 
 void ImagesQuit() {
+  // Recorded drawing points at the images about to go.
+  FlushDrawing();
   for (int i = 1; i <= image_count; ++i) {
     free(images[i].keyed);
     free(images[i].opaque);

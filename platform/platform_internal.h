@@ -30,8 +30,30 @@ void DrawLogImage(DrawOp op, double x, double y, double scale, double angle, int
 
 // system.cpp: this pass's figures (GetKitPassStats), reset by PassLogBeginPass.
 extern KitPassStats g_kit_stats;
-// Thread CPU time in nanoseconds, for the figures above.
+// Thread CPU time and the monotonic clock in nanoseconds, for the figures above.
 int64_t ThreadCpuNs();
+int64_t WallNs();
+
+// bands.cpp: deferred drawing. From a clear of the draw target until the flush (the
+// present, or anything that reads the back buffer), each drawing is recorded as a
+// command with the rows it may touch; the flush draws the frame in bands of rows, on
+// one or two threads, each band's commands in their order: the same bytes as drawing
+// at once. A command's run draws its part within rows [y_lo, y_hi).
+struct BandCmd {
+  void (*run)(const BandCmd& cmd, int y_lo, int y_hi);
+  int32_t top, bottom;  // rows it may touch, bottom excluded (clipped to the screen here)
+  const void* p;        // what it draws (a glyph, a payload from DeferPayload)
+  int32_t x, y;
+  uint32_t color;
+  uint16_t mode, param;  // blend mode and parameter in force
+};
+int DrawThreads();             // 0: drawing at once, 1: bands on this thread, 2: two threads
+bool BeginDeferredFrame();     // ClearDrawTarget: false when drawing goes at once
+bool DrawingDeferred();        // commands are being recorded
+void DeferCommand(const BandCmd& cmd);
+void* DeferPayload(size_t bytes);  // storage until the flush, 16-byte aligned
+void FlushDrawing();           // draws what was recorded; recording stops
+void BandsQuit();              // flushes and stops the worker thread
 
 // video.cpp: the CPU back buffer that all drawing goes to.
 extern uint32_t* g_back_buffer;  // 0x00RRGGBB, g_screen_w * g_screen_h

@@ -116,8 +116,16 @@ struct KitPassStats {
   int64_t images_drawn;     // DrawImageRotated(F) calls that drew
   int64_t image_pixels;     // destination pixels the mapped (scaled or rotated) images visited
   int64_t rect_pixels;      // pixels filled by rectangles
+  int64_t worker_cpu_ns;    // the second draw thread's CPU time on this pass's bands
+  int64_t worker_bands;     // bands it drew
+  int64_t band_wait_ns;     // wall time this thread waited for its last band
 };
 const KitPassStats& GetKitPassStats();
+
+// How the frame is drawn: 0 each drawing at once, 1 recorded and drawn in bands of rows
+// at the present, 2 the same on two threads (the default with two processors or more;
+// MOJIDAN_DRAW_THREADS=0, 1 or 2 chooses). The picture is the same in every mode.
+void SetDrawThreads(int threads);
 
 // The benchmark's yardsticks, on SDL's software renderer drawing into a surface of the
 // screen's size (what a headless SDL program gets):

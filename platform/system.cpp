@@ -88,6 +88,12 @@ void PrefaultMemory(void* data, size_t bytes) {
   p[bytes - 1] = p[bytes - 1];
 }
 
+int64_t WallNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000ll + ts.tv_nsec;
+}
+
 const KitPassStats& GetKitPassStats() {
   return g_kit_stats;
 }

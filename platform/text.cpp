@@ -516,17 +516,17 @@ void DrawCoverage(const Glyph& g, int gx, int gy, const Clip& c, uint32_t color,
   }
 }
 
-void DrawGlyphAt(const Glyph& g, int gx, int gy, uint32_t color) {
-  if (g.w == 0) return;
-  g_kit_stats.glyphs_drawn += 1;
+// The glyph's rows within [y_lo, y_hi), blended with the given mode and parameter.
+void DrawGlyphRows(const Glyph& g, int gx, int gy, uint32_t color, int mode, int param,
+                   int y_lo, int y_hi) {
   Clip c;
-  c.y0 = gy < 0 ? -gy : 0;
-  c.y1 = gy + g.h > g_screen_h ? g_screen_h - gy : g.h;
+  c.y0 = gy < y_lo ? y_lo - gy : 0;
+  c.y1 = gy + g.h > y_hi ? y_hi - gy : g.h;
   c.xlo = gx < 0 ? -gx : 0;
   c.xhi = gx + g.w > g_screen_w ? g_screen_w - gx : g.w;
   if (c.y0 >= c.y1 || c.xlo >= c.xhi) return;
-  const uint32_t opacity256 = Weight256(static_cast<uint32_t>(g_blend_param));
-  switch (g_blend_mode) {
+  const uint32_t opacity256 = Weight256(static_cast<uint32_t>(param));
+  switch (mode) {
     case 0:
       if (g.hard) {
         DrawRuns(g, gx, gy, c, color);
@@ -535,7 +535,7 @@ void DrawGlyphAt(const Glyph& g, int gx, int gy, uint32_t color) {
       }
       break;
     case 1:
-      if (g.hard && g_blend_param == 255) {
+      if (g.hard && param == 255) {
         DrawRuns(g, gx, gy, c, color);
       } else {
         DrawCoverage<1>(g, gx, gy, c, color, opacity256);
@@ -548,6 +548,23 @@ void DrawGlyphAt(const Glyph& g, int gx, int gy, uint32_t color) {
       DrawCoverage<3>(g, gx, gy, c, color, opacity256);
       break;
   }
+}
+
+void GlyphCommand(const BandCmd& cmd, int y_lo, int y_hi) {
+  DrawGlyphRows(*static_cast<const Glyph*>(cmd.p), cmd.x, cmd.y, cmd.color, cmd.mode, cmd.param,
+                y_lo, y_hi);
+}
+
+void DrawGlyphAt(const Glyph& g, int gx, int gy, uint32_t color) {
+  if (g.w == 0) return;
+  g_kit_stats.glyphs_drawn += 1;
+  if (gy >= g_screen_h || gy + g.h <= 0 || gx >= g_screen_w || gx + g.w <= 0) return;
+  if (DrawingDeferred()) {
+    DeferCommand(BandCmd{GlyphCommand, gy, gy + g.h, &g, gx, gy, color,
+                         static_cast<uint16_t>(g_blend_mode), static_cast<uint16_t>(g_blend_param)});
+    return;
+  }
+  DrawGlyphRows(g, gx, gy, color, g_blend_mode, g_blend_param, 0, g_screen_h);
 }
 
 // The game passes "%s" with one string, or a glyph as the format itself: neither
@@ -591,6 +608,8 @@ int TextInit() {
 }
 
 void TextQuit() {
+  // Recorded drawing points at the glyphs about to go.
+  FlushDrawing();
   for (Font& f : fonts) {
     if (!f.used) continue;
     CloseFace(&f.main);

@@ -123,6 +123,7 @@ bool AllocBuffers() {
 }
 
 void FreeBuffers() {
+  FlushDrawing();
   free(g_back_buffer);
   free(presented_buffer);
   g_back_buffer = nullptr;
@@ -159,21 +160,37 @@ void DrawConsole() {
   g_filter_mode = saved[5];
 }
 
-void FillSpan(uint32_t* p, int n, uint32_t c) {
-  switch (g_blend_mode) {
+void FillSpan(uint32_t* p, int n, uint32_t c, int mode, int param) {
+  switch (mode) {
     case 0:
       pixel_span::Fill(p, n, c);
       break;
     case 1:
-      pixel_span::Lerp(p, n, c, Weight256(static_cast<uint32_t>(g_blend_param)));
+      pixel_span::Lerp(p, n, c, Weight256(static_cast<uint32_t>(param)));
       break;
     case 2:
-      pixel_span::AddSat(p, n, PixelScale(c, Weight256(static_cast<uint32_t>(g_blend_param))));
+      pixel_span::AddSat(p, n, PixelScale(c, Weight256(static_cast<uint32_t>(param))));
       break;
     default:
-      pixel_span::SubSat(p, n, PixelScale(c, Weight256(static_cast<uint32_t>(g_blend_param))));
+      pixel_span::SubSat(p, n, PixelScale(c, Weight256(static_cast<uint32_t>(param))));
       break;
   }
+}
+
+// The rectangle's rows within [y_lo, y_hi); x1..x2 already on the screen.
+void FillRows(int x1, int y1, int x2, int y2, uint32_t c, int mode, int param, int y_lo,
+              int y_hi) {
+  if (y1 < y_lo) y1 = y_lo;
+  if (y2 > y_hi) y2 = y_hi;
+  for (int y = y1; y < y2; ++y) FillSpan(g_back_buffer + y * g_screen_w + x1, x2 - x1, c, mode, param);
+}
+
+void RectCommand(const BandCmd& cmd, int y_lo, int y_hi) {
+  FillRows(cmd.x, cmd.top, cmd.y, cmd.bottom, cmd.color, cmd.mode, cmd.param, y_lo, y_hi);
+}
+
+void ClearCommand(const BandCmd& /*cmd*/, int y_lo, int y_hi) {
+  memset(g_back_buffer + y_lo * g_screen_w, 0, sizeof(uint32_t) * g_screen_w * (y_hi - y_lo));
 }
 
 // A filled rectangle clipped to the screen; x2, y2 excluded.
@@ -184,7 +201,12 @@ void FillRect(int x1, int y1, int x2, int y2, uint32_t c) {
   if (y2 > g_screen_h) y2 = g_screen_h;
   if (x1 >= x2 || y1 >= y2) return;
   g_kit_stats.rect_pixels += static_cast<int64_t>(x2 - x1) * (y2 - y1);
-  for (int y = y1; y < y2; ++y) FillSpan(g_back_buffer + y * g_screen_w + x1, x2 - x1, c);
+  if (DrawingDeferred()) {
+    DeferCommand(BandCmd{RectCommand, y1, y2, nullptr, x1, x2, c,
+                         static_cast<uint16_t>(g_blend_mode), static_cast<uint16_t>(g_blend_param)});
+    return;
+  }
+  FillRows(x1, y1, x2, y2, c, g_blend_mode, g_blend_param, 0, g_screen_h);
 }
 
 // Puts the back buffer on screen (headless: keeps it as the presented picture).
@@ -209,6 +231,7 @@ void ResetDrawState() {
 }
 
 void StopCore() {
+  BandsQuit();
   InputQuit();
   TextQuit();
   TTF_Quit();
@@ -346,6 +369,7 @@ void DrawCentred(int font, int centre_x, int y, unsigned color, const char* text
 
 void DrawQuestion(const QuestionChoice& c, const char* text, const char* caption, int title_font,
                   int text_font) {
+  FlushDrawing();
   memset(g_back_buffer, 0, sizeof(uint32_t) * g_screen_w * g_screen_h);
   DrawRectInKit(kPanelX1, kPanelY1, kPanelX2, kPanelY2, 0x101828, 1);
   DrawRectInKit(kPanelX1, kPanelY1, kPanelX2, kPanelY1 + kTitleH, 0x284070, 1);
@@ -566,17 +590,24 @@ int ClearDrawTarget(void* /*unused*/) {
   if (g_draw_log_on) [[unlikely]]
     DrawLogCall(kDrawClearDrawTarget);
   if (g_back_buffer == nullptr) return -1;
+  FlushDrawing();
   if (presented_in_back) {
     std::swap(g_back_buffer, presented_buffer);
     presented_in_back = false;
   }
-  memset(g_back_buffer, 0, sizeof(uint32_t) * g_screen_w * g_screen_h);
+  // The clear is the first command of a frame drawn in bands.
+  if (BeginDeferredFrame()) {
+    DeferCommand(BandCmd{ClearCommand, 0, g_screen_h, nullptr, 0, 0, 0, 0, 0});
+  } else {
+    memset(g_back_buffer, 0, sizeof(uint32_t) * g_screen_w * g_screen_h);
+  }
   return 0;
 }
 
 void PresentFrame() {
   if (g_back_buffer == nullptr) return;
   DrawConsole();
+  FlushDrawing();
   ShowBackBuffer();
   if (hook_after_present != nullptr) hook_after_present();
 }
@@ -666,6 +697,7 @@ int PlatformIsHeadless() {
 
 int SavePresentedPNG(const char* path) {
   if (path == nullptr || !presented_once) return -1;
+  FlushDrawing();
   uint32_t* pixels = presented_in_back ? g_back_buffer : presented_buffer;
   if (pixels == nullptr) return -1;
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -678,6 +710,7 @@ int SavePresentedPNG(const char* path) {
 }
 
 uint32_t ReadDrawTargetPixel(int x, int y) {
+  FlushDrawing();
   if (g_back_buffer == nullptr || x < 0 || y < 0 || x >= g_screen_w || y >= g_screen_h) return 0;
   return g_back_buffer[y * g_screen_w + x] & 0xFFFFFF;
 }
