@@ -8,8 +8,11 @@
 #include <SDL_ttf.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,8 @@ int resizable = 0;
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* screen_texture = nullptr;
+bool present_waits = false;  // the renderer's present waits for the vertical blank
+int64_t next_blank_ns = 0;   // when it does not: the next refresh the kit waits for
 
 // The picture of the last present lives in one of two buffers: the back buffer
 // itself until the next clear, then the other one (the clear swaps them), so that
@@ -82,6 +87,12 @@ bool OpenWindow(Uint32 flags, const char* title) {
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
   if (renderer == nullptr) return false;
+  SDL_RendererInfo info;
+  // SDL's software renderer reports vsync when asked for it but never waits.
+  present_waits = SDL_GetRendererInfo(renderer, &info) == 0 &&
+                  (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
+                  (info.name == nullptr || strcmp(info.name, "software") != 0);
+  next_blank_ns = 0;
   // Letterboxed scaling to whatever size the window or the desktop has.
   SDL_RenderSetLogicalSize(renderer, g_screen_w, g_screen_h);
   return CreateScreenTexture();
@@ -209,6 +220,26 @@ void FillRect(int x1, int y1, int x2, int y2, uint32_t c) {
   FillRows(x1, y1, x2, y2, c, g_blend_mode, g_blend_param, 0, g_screen_h);
 }
 
+// A renderer without vsync (SDL's software renderer) returns from its present at
+// once; the game's pace is one present per refresh, so the kit waits for the next
+// one itself, on the monotonic clock.
+void WaitForVerticalBlank() {
+  int refresh = 60;
+  SDL_DisplayMode mode;
+  if (window != nullptr && SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) {
+    refresh = mode.refresh_rate;
+  }
+  const int64_t period = 1000000000ll / refresh;
+  const int64_t now = WallNs();
+  if (next_blank_ns == 0 || now > next_blank_ns + period) next_blank_ns = now;
+  next_blank_ns += period;
+  timespec until;
+  until.tv_sec = next_blank_ns / 1000000000ll;
+  until.tv_nsec = next_blank_ns % 1000000000ll;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
 // Puts the back buffer on screen (headless: keeps it as the presented picture).
 void ShowBackBuffer() {
   if (renderer != nullptr && screen_texture != nullptr) {
@@ -218,6 +249,7 @@ void ShowBackBuffer() {
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, screen_texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
+    if (!present_waits) WaitForVerticalBlank();
   }
   presented_in_back = true;
   presented_once = true;
@@ -263,6 +295,28 @@ void CatchQuitSignals() {
   }
 }
 
+// True when the machine has a graphics device that OpenGL could run on: a DRM render
+// node, or the NVIDIA driver's device.
+bool HasGraphicsDevice() {
+  for (int i = 128; i < 136; ++i) {
+    char path[32];
+    snprintf(path, sizeof path, "/dev/dri/renderD%d", i);
+    if (access(path, R_OK | W_OK) == 0) return true;
+  }
+  return access("/dev/nvidia0", R_OK | W_OK) == 0;
+}
+
+// The picture is drawn by the CPU and only uploaded and scaled by the renderer. With
+// no graphics device, OpenGL would be Mesa's software rasteriser (llvmpipe): some
+// 80 MB of LLVM and driver mapped into the process to do what SDL's software
+// renderer does with none. So there SDL is kept from loading OpenGL at all and uses
+// its software renderer. SDL_RENDER_DRIVER, when set, is the player's choice.
+void ChooseRenderer() {
+  if (getenv("SDL_RENDER_DRIVER") != nullptr || HasGraphicsDevice()) return;
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  if (getenv("SDL_OPENGL_LIBRARY") == nullptr) setenv("SDL_OPENGL_LIBRARY", "none", 1);
+}
+
 // SDL, the screen buffers, the window (none headless), the fonts and input.
 bool StartCore(Uint32 window_flags, const char* title) {
   const bool headless = g_platform_options.headless != 0;
@@ -270,6 +324,8 @@ bool StartCore(Uint32 window_flags, const char* title) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  } else {
+    ChooseRenderer();
   }
   const Uint32 base = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
   if (SDL_Init(base | SDL_INIT_AUDIO) != 0) {
