@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/platform.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -127,8 +128,15 @@ bool BeginDeferredFrame() {
   if (band_count > kMaxBands || band_count <= 0) return false;
   if (commands.capacity() == 0) {
     // Room for a busy frame from the start: the grid alone is some 13 000 glyphs.
+    // The room is touched now, so that the first busy frame does not fault it in.
     commands.reserve(1 << 15);
-    for (int b = 0; b < band_count; ++b) band_lists[b].reserve(2048);
+    PrefaultMemory(commands.data(), commands.capacity() * sizeof(BandCmd));
+    for (int b = 0; b < band_count; ++b) {
+      band_lists[b].reserve(2048);
+      PrefaultMemory(band_lists[b].data(), band_lists[b].capacity() * sizeof(uint32_t));
+    }
+    DeferPayload(0);
+    PrefaultMemory(blocks[0].get(), kBlock);
   }
   deferring = true;
   return true;
