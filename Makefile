@@ -1,7 +1,9 @@
 # make run: install what is missing, build the game alone, start it.
 # make test: install what is missing, build, run every test headless.
 # make bench: build and run the benchmarks; bench_game prints the whole game's
-#   table (update and frame cost, speed, memory, start-up) in about three minutes.
+#   table (update and frame cost, idle and under a background load, the worst
+#   frames, speed, memory, start-up) in a few minutes; bench_compare sets our
+#   drawing beside SDL's default way of drawing and the floor of a frame.
 # make check: every test and a whole-stage autopilot run under AddressSanitizer
 #   and UndefinedBehaviorSanitizer, in build-asan/.
 # make fuzz: builds the libFuzzer targets with clang in build-fuzz/ and runs
