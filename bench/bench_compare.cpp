@@ -57,12 +57,11 @@ void Replay(const DrawLogView& log) {
                           text.c_str());
         break;
       case kDrawRect:
-        DrawRect(c.arg[0], c.arg[1], c.arg[2], c.arg[3], static_cast<unsigned>(c.arg[4]),
-                 c.arg[5]);
+        DrawRect(c.arg[0], c.arg[1], c.arg[2], c.arg[3], static_cast<unsigned>(c.arg[4]), c.arg[5]);
         break;
       case kDrawImageRotated:
-        DrawImageRotated(static_cast<int>(c.x), static_cast<int>(c.y), c.scale, c.angle,
-                         c.arg[0], c.arg[1], c.arg[2]);
+        DrawImageRotated(static_cast<int>(c.x), static_cast<int>(c.y), c.scale, c.angle, c.arg[0],
+                         c.arg[1], c.arg[2]);
         break;
       case kDrawImageRotatedF:
         DrawImageRotatedF(static_cast<float>(c.x), static_cast<float>(c.y), c.scale, c.angle,
@@ -107,7 +106,8 @@ int main() {
   for (;;) {
     AutopilotPass();
     if (AutopilotFinished()) break;
-    const bool sample = func_state == kFuncRunScenes && scene == kSceneGame && frame_count % 20 == 0;
+    const bool sample =
+        func_state == kFuncRunScenes && scene == kSceneGame && frame_count % 20 == 0;
     SetDrawLogging(sample ? 1 : 0);
     if (FramePass(nullptr) != 0) break;
     if (!sample) continue;
@@ -131,7 +131,8 @@ int main() {
     sdl.push_back((t2 - t1) / 1e3);
     floor.push_back((t3 - t2) / 1e3);
     calls.push_back(view.count);
-    if (worst_index < 0 || ours.back() > ours[worst_index]) worst_index = static_cast<int>(ours.size()) - 1;
+    if (worst_index < 0 || ours.back() > ours[worst_index])
+      worst_index = static_cast<int>(ours.size()) - 1;
   }
   ReferenceDrawEnd();
   KitEnd();
@@ -140,16 +141,19 @@ int main() {
     return 1;
   }
   const Stats o = Summary(ours), s = Summary(sdl), f = Summary(floor), n = Summary(calls);
-  printf("bench_compare: %zu game frames of the whole stage (every 20th), %.0f drawing calls at the "
-         "median; thread CPU time, microseconds\n",
-         ours.size(), n.p50);
+  printf(
+      "bench_compare: %zu game frames of the whole stage (every 20th), %.0f drawing calls at the "
+      "median; thread CPU time, microseconds\n",
+      ours.size(), n.p50);
   printf("  %-44s %9s %9s %9s\n", "", "p50", "p99", "max");
   printf("  %-44s %9.0f %9.0f %9.0f\n", "ours: the kit's compositor + upload", o.p50, o.p99, o.max);
   printf("  %-44s %9.0f %9.0f %9.0f\n", "SDL by default: glyph textures, RenderCopy", s.p50, s.p99,
          s.max);
-  printf("  %-44s %9.0f %9.0f %9.0f\n", "floor: one full-screen write + upload", f.p50, f.p99, f.max);
+  printf("  %-44s %9.0f %9.0f %9.0f\n", "floor: one full-screen write + upload", f.p50, f.p99,
+         f.max);
   printf("  ours / SDL by default: %.2f at the median, %.2f at p99 (%.2f on our worst frame)\n",
          o.p50 / s.p50, o.p99 / s.p99, ours[worst_index] / sdl[worst_index]);
-  printf("  ours / floor:          %.2f at the median, %.2f at p99\n", o.p50 / f.p50, o.p99 / f.p99);
+  printf("  ours / floor:          %.2f at the median, %.2f at p99\n", o.p50 / f.p50,
+         o.p99 / f.p99);
   return 0;
 }

@@ -122,17 +122,17 @@ Dist Summarise(std::vector<double>& v) {
 
 // One pass as the benchmark saw it: its cost and where the time went.
 constexpr int kLayers = 9;
-const char* const kLayerNames[kLayers] = {"grid",    "fx-back", "boss",   "enemies", "shots",
-                                          "ship",    "bullets", "fx-fnt", "overlay"};
+const char* const kLayerNames[kLayers] = {"grid", "fx-back", "boss",   "enemies", "shots",
+                                          "ship", "bullets", "fx-fnt", "overlay"};
 struct PassRecord {
-  int64_t pass;       // frame_count at the pass's start, as dumps and screenshots number it
-  int32_t scene;      // 0 title, 1 game, 2 key configuration
+  int64_t pass;   // frame_count at the pass's start, as dumps and screenshots number it
+  int32_t scene;  // 0 title, 1 game, 2 key configuration
   int32_t stage_frame;
-  double frame_us;    // the whole pass
-  double pre_us;      // window messages, clear, input: up to the update
-  double update_us;   // the update step(s)
+  double frame_us;   // the whole pass
+  double pre_us;     // window messages, clear, input: up to the update
+  double update_us;  // the update step(s)
   double layer_us[kLayers];
-  double post_us;     // frame-rate text, pacing, sounds, console, present
+  double post_us;  // frame-rate text, pacing, sounds, console, present
   KitPassStats kit;
   int64_t allocations;
   int64_t minor_faults, major_faults;
@@ -146,9 +146,9 @@ struct StageResult {
   int64_t passes_over_4ms;   // of those passes
   Dist every_pass;           // every pass after the loading passes (title, game, menus)
   Dist worker;               // the second draw thread's CPU time per game frame
-  Dist update;  // per update step
-  Dist frame;   // per displayed game frame: the whole pass
-  Dist draw;    // DrawScene and the frame-rate text
+  Dist update;               // per update step
+  Dist frame;                // per displayed game frame: the whole pass
+  Dist draw;                 // DrawScene and the frame-rate text
   double wall_s;
   int64_t passes;
   int64_t game_passes;

@@ -274,20 +274,20 @@ struct ImageDraw {
 void DrawImageRows(const ImageDraw& d, int y_lo, int y_hi) {
   switch (d.mode) {
     case 0:
-      DrawImage<0>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st,
-                   y_lo, y_hi);
+      DrawImage<0>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st, y_lo,
+                   y_hi);
       break;
     case 1:
-      DrawImage<1>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st,
-                   y_lo, y_hi);
+      DrawImage<1>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st, y_lo,
+                   y_hi);
       break;
     case 2:
-      DrawImage<2>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st,
-                   y_lo, y_hi);
+      DrawImage<2>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st, y_lo,
+                   y_hi);
       break;
     default:
-      DrawImage<3>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st,
-                   y_lo, y_hi);
+      DrawImage<3>(*d.im, d.cx, d.cy, d.scale, d.angle, d.transparent, d.flip, d.filter, d.st, y_lo,
+                   y_hi);
       break;
   }
 }
@@ -331,8 +331,8 @@ void DrawRotated(double cx, double cy, double scale, double angle, int image, in
     if (p != nullptr) {
       ImageDraw* kept = new (p) ImageDraw(d);
       DeferCommand(BandCmd{ImageCommand, top < 0 ? 0 : static_cast<int32_t>(top),
-                           bottom > g_screen_h ? g_screen_h : static_cast<int32_t>(bottom), kept,
-                           0, 0, 0, static_cast<uint16_t>(d.mode), 0});
+                           bottom > g_screen_h ? g_screen_h : static_cast<int32_t>(bottom), kept, 0,
+                           0, 0, static_cast<uint16_t>(d.mode), 0});
       return;
     }
   }

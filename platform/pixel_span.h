@@ -59,8 +59,8 @@ inline void SubSatPortable(uint32_t* p, int n, uint32_t s) {
 inline void OverPortable(uint32_t* p, int n, uint32_t s, uint32_t w) {
   for (int i = 0; i < n; ++i) {
     const uint32_t d = p[i];
-    p[i] = s + (((((d & 0xFF00FF) * w) >> 8) & 0xFF00FF) |
-                ((((d & 0x00FF00) * w) >> 8) & 0x00FF00));
+    p[i] =
+        s + (((((d & 0xFF00FF) * w) >> 8) & 0xFF00FF) | ((((d & 0x00FF00) * w) >> 8) & 0x00FF00));
   }
 }
 
@@ -80,9 +80,12 @@ inline void LerpSse2(uint32_t* p, int n, uint32_t c, uint32_t w) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(cw, _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), viw)), 8);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(cw, _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), viw)), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_and_si128(_mm_packus_epi16(lo, hi), mask));
+    const __m128i lo =
+        _mm_srli_epi16(_mm_add_epi16(cw, _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), viw)), 8);
+    const __m128i hi =
+        _mm_srli_epi16(_mm_add_epi16(cw, _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), viw)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                     _mm_and_si128(_mm_packus_epi16(lo, hi), mask));
   }
   LerpPortable(p + i, n - i, c, w);
 }

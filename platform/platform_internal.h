@@ -47,13 +47,13 @@ struct BandCmd {
   uint32_t color;
   uint16_t mode, param;  // blend mode and parameter in force
 };
-int DrawThreads();             // 0: drawing at once, 1: bands on this thread, 2: two threads
-bool BeginDeferredFrame();     // ClearDrawTarget: false when drawing goes at once
-bool DrawingDeferred();        // commands are being recorded
+int DrawThreads();          // 0: drawing at once, 1: bands on this thread, 2: two threads
+bool BeginDeferredFrame();  // ClearDrawTarget: false when drawing goes at once
+bool DrawingDeferred();     // commands are being recorded
 void DeferCommand(const BandCmd& cmd);
 void* DeferPayload(size_t bytes);  // storage until the flush, 16-byte aligned
-void FlushDrawing();           // draws what was recorded; recording stops
-void BandsQuit();              // flushes and stops the worker thread
+void FlushDrawing();               // draws what was recorded; recording stops
+void BandsQuit();                  // flushes and stops the worker thread
 
 // video.cpp: the CPU back buffer that all drawing goes to.
 extern uint32_t* g_back_buffer;  // 0x00RRGGBB, g_screen_w * g_screen_h

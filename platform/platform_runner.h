@@ -108,17 +108,17 @@ bool Utf8ToCp932(const char* in, char* out, int out_size);
 // (PumpWindowMessages). Counting costs a few additions; the clock is read only around the
 // rare first-time work (a glyph rasterised, a fallback face opened).
 struct KitPassStats {
-  int64_t glyphs_built;     // glyph masks rasterised by SDL_ttf this pass (first use)
-  int64_t glyph_build_ns;   // thread CPU time spent on them
-  int64_t faces_opened;     // fallback faces opened this pass (first use of a font size)
-  int64_t glyph_pages;      // glyph cache pages allocated this pass
-  int64_t glyphs_drawn;     // glyphs blended into the back buffer
-  int64_t images_drawn;     // DrawImageRotated(F) calls that drew
-  int64_t image_pixels;     // destination pixels the mapped (scaled or rotated) images visited
-  int64_t rect_pixels;      // pixels filled by rectangles
-  int64_t worker_cpu_ns;    // the second draw thread's CPU time on this pass's bands
-  int64_t worker_bands;     // bands it drew
-  int64_t band_wait_ns;     // wall time this thread waited for its last band
+  int64_t glyphs_built;    // glyph masks rasterised by SDL_ttf this pass (first use)
+  int64_t glyph_build_ns;  // thread CPU time spent on them
+  int64_t faces_opened;    // fallback faces opened this pass (first use of a font size)
+  int64_t glyph_pages;     // glyph cache pages allocated this pass
+  int64_t glyphs_drawn;    // glyphs blended into the back buffer
+  int64_t images_drawn;    // DrawImageRotated(F) calls that drew
+  int64_t image_pixels;    // destination pixels the mapped (scaled or rotated) images visited
+  int64_t rect_pixels;     // pixels filled by rectangles
+  int64_t worker_cpu_ns;   // the second draw thread's CPU time on this pass's bands
+  int64_t worker_bands;    // bands it drew
+  int64_t band_wait_ns;    // wall time this thread waited for its last band
 };
 const KitPassStats& GetKitPassStats();
 

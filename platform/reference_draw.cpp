@@ -78,8 +78,8 @@ const ImageTextures* Image(int image) {
   if (!ImageTexels(image, &keyed, &opaque, &w, &h)) return nullptr;
   ImageTextures t{nullptr, nullptr, w, h};
   for (int k = 0; k < 2; ++k) {
-    SDL_Texture* tex = SDL_CreateTexture(soft, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                         w, h);
+    SDL_Texture* tex =
+        SDL_CreateTexture(soft, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
     const uint32_t* src = k == 0 ? keyed : opaque;
     SDL_UpdateTexture(tex, nullptr, src + (w + 2) + 1, (w + 2) * 4);
     (k == 0 ? t.keyed : t.opaque) = tex;

@@ -517,8 +517,8 @@ void DrawCoverage(const Glyph& g, int gx, int gy, const Clip& c, uint32_t color,
 }
 
 // The glyph's rows within [y_lo, y_hi), blended with the given mode and parameter.
-void DrawGlyphRows(const Glyph& g, int gx, int gy, uint32_t color, int mode, int param,
-                   int y_lo, int y_hi) {
+void DrawGlyphRows(const Glyph& g, int gx, int gy, uint32_t color, int mode, int param, int y_lo,
+                   int y_hi) {
   Clip c;
   c.y0 = gy < y_lo ? y_lo - gy : 0;
   c.y1 = gy + g.h > y_hi ? y_hi - gy : g.h;
@@ -561,7 +561,8 @@ void DrawGlyphAt(const Glyph& g, int gx, int gy, uint32_t color) {
   if (gy >= g_screen_h || gy + g.h <= 0 || gx >= g_screen_w || gx + g.w <= 0) return;
   if (DrawingDeferred()) {
     DeferCommand(BandCmd{GlyphCommand, gy, gy + g.h, &g, gx, gy, color,
-                         static_cast<uint16_t>(g_blend_mode), static_cast<uint16_t>(g_blend_param)});
+                         static_cast<uint16_t>(g_blend_mode),
+                         static_cast<uint16_t>(g_blend_param)});
     return;
   }
   DrawGlyphRows(g, gx, gy, color, g_blend_mode, g_blend_param, 0, g_screen_h);

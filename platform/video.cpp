@@ -6,20 +6,19 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
-#include "platform/platform.h"
 #include "platform/pixel_span.h"
+#include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "platform/question.h"
 
@@ -189,11 +188,11 @@ void FillSpan(uint32_t* p, int n, uint32_t c, int mode, int param) {
 }
 
 // The rectangle's rows within [y_lo, y_hi); x1..x2 already on the screen.
-void FillRows(int x1, int y1, int x2, int y2, uint32_t c, int mode, int param, int y_lo,
-              int y_hi) {
+void FillRows(int x1, int y1, int x2, int y2, uint32_t c, int mode, int param, int y_lo, int y_hi) {
   if (y1 < y_lo) y1 = y_lo;
   if (y2 > y_hi) y2 = y_hi;
-  for (int y = y1; y < y2; ++y) FillSpan(g_back_buffer + y * g_screen_w + x1, x2 - x1, c, mode, param);
+  for (int y = y1; y < y2; ++y)
+    FillSpan(g_back_buffer + y * g_screen_w + x1, x2 - x1, c, mode, param);
 }
 
 void RectCommand(const BandCmd& cmd, int y_lo, int y_hi) {
@@ -214,7 +213,8 @@ void FillRect(int x1, int y1, int x2, int y2, uint32_t c) {
   g_kit_stats.rect_pixels += static_cast<int64_t>(x2 - x1) * (y2 - y1);
   if (DrawingDeferred()) {
     DeferCommand(BandCmd{RectCommand, y1, y2, nullptr, x1, x2, c,
-                         static_cast<uint16_t>(g_blend_mode), static_cast<uint16_t>(g_blend_param)});
+                         static_cast<uint16_t>(g_blend_mode),
+                         static_cast<uint16_t>(g_blend_param)});
     return;
   }
   FillRows(x1, y1, x2, y2, c, g_blend_mode, g_blend_param, 0, g_screen_h);

@@ -59,8 +59,8 @@ void DrawFrame(const Fonts& f, int frame) {
     SetBlend(mode, 40 + 60 * mode);
     DrawRect(-20 + 250 * mode, 100 - 7 * mode, 200 + 250 * mode, 700 + 9 * mode,
              PackColor(30 + 50 * mode, 200 - 40 * mode, 90), (mode & 1) != 0 ? 0 : 1);
-    DrawTextWithFontF(100 + 200 * mode, 30 + 190 * mode, PackColor(255, 200, 60),
-                      f.smooth_edged, "%s", kInfinity);
+    DrawTextWithFontF(100 + 200 * mode, 30 + 190 * mode, PackColor(255, 200, 60), f.smooth_edged,
+                      "%s", kInfinity);
     DrawTextWithFontF(600 - 100 * mode, 500, PackColor(80, 255, 200), f.menu, "%s", kTheta);
   }
   SetBlend(0, 0);
@@ -79,8 +79,8 @@ void DrawFrame(const Fonts& f, int frame) {
     for (int i = 0; i < 5; ++i) {
       const double angle = frame * 0.05 + i * 1.3 + mode;
       DrawImageRotatedF(static_cast<float>(100 + i * 200 + mode * 13.5),
-                        static_cast<float>(50 + mode * 200 + (i % 2) * 37.25),
-                        0.7 + i * 0.4, i == 0 ? 0.0 : angle, f.orb, i & 1, (i + mode) & 1);
+                        static_cast<float>(50 + mode * 200 + (i % 2) * 37.25), 0.7 + i * 0.4,
+                        i == 0 ? 0.0 : angle, f.orb, i & 1, (i + mode) & 1);
     }
     DrawImageRotated(512 + mode * 3, 384 - mode * 5, 1.0, 6.283185307179586, f.orb, 1, mode & 1);
   }
