@@ -42,11 +42,6 @@ void Clear(T& table) {
   std::memset(static_cast<void*>(&table), 0, sizeof table);
 }
 
-// Every (font, text) pair a run draws, so that the loading passes rasterise them.
-void PrepareIn(int32_t font, const char* text) {
-  PrepareText(font, text);
-}
-
 // One update step, in its fixed order.
 void UpdateStep() {
   UpdatePlayer();
@@ -196,23 +191,23 @@ void PrefaultRunTables() {
 
 void PrepareRunGlyphs() {
   // The grid, in each of its pitches.
-  for (int32_t f : font_grid) PrepareIn(f, "■");
+  for (int32_t f : font_grid) PrepareText(f, "■");
   // Every enemy's glyphs in its own font.
   const int glyph_fonts = static_cast<int>(std::size(font_glyph));
   for (int r = 0; r < spawn_rows; r++) {
     const SpawnRecord& row = spawn_table[r];
-    if (row.font >= 0 && row.font < glyph_fonts) PrepareIn(font_glyph[row.font], row.text);
+    if (row.font >= 0 && row.font < glyph_fonts) PrepareText(font_glyph[row.font], row.text);
   }
   // The bosses, the bomb's ring and the stage title.
-  PrepareIn(font_glyph[5], "∞○");
-  for (const char* letter : kTitleLetters) PrepareIn(font_glyph[6], letter);
+  PrepareText(font_glyph[5], "∞○");
+  for (const char* letter : kTitleLetters) PrepareText(font_glyph[6], letter);
   // Every bullet glyph in every bullet font, and the ship's shots.
   for (int32_t f : font_bullet) {
-    for (const char* glyph : kBulletGlyphs) PrepareIn(f, glyph);
-    PrepareIn(f, "θΔ");
+    for (const char* glyph : kBulletGlyphs) PrepareText(f, glyph);
+    PrepareText(f, "θΔ");
   }
   // The bomb's streak.
-  PrepareIn(font_large[1], "━");
+  PrepareText(font_large[1], "━");
   // The stage clock and the frame-rate meter in the default font.
-  PrepareIn(0, "0123456789-.[]");
+  PrepareText(0, "0123456789-.[]");
 }
