@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kBandRows = 32;
 constexpr int kMaxBands = 1024;
+static_assert(kMaxBands < (1 << 16), "a band number fits in 16 bits of the ticket");
 
 bool deferring = false;
 int draw_threads = -1;  // -1: not chosen yet
@@ -47,9 +48,13 @@ size_t block_index = 0, block_used = 0;
 std::thread* worker = nullptr;
 std::mutex& worker_mutex = *new std::mutex;
 std::condition_variable& worker_wake = *new std::condition_variable;
-uint64_t generation = 0;  // under worker_mutex
+uint64_t generation = 0;  // under worker_mutex; one more at every flush
 bool worker_quit = false;
-std::atomic<int> next_band{1 << 30};
+// The frame's bands are handed out through one word: the flush's generation (high
+// 32 bits), the frame's band count (16 bits) and the next band (low 16 bits). A
+// thread takes a band only while the word names the flush it was woken for, so a
+// worker that wakes late never reads the next frame while it is being recorded.
+std::atomic<uint64_t> band_ticket{0};
 std::atomic<int> bands_done{0};
 std::atomic<int64_t> worker_cpu_ns{0};
 std::atomic<int64_t> worker_bands{0};
@@ -63,15 +68,27 @@ void RunBand(int b) {
   }
 }
 
-// Takes bands until none is left; returns how many this thread drew.
-int TakeBands() {
+uint64_t Ticket(uint64_t flush, int count) {
+  return (flush & 0xffffffffu) << 32 | static_cast<uint64_t>(count) << 16;
+}
+
+// Takes the flush's bands until none is left; returns how many this thread drew.
+int TakeBands(uint64_t flush) {
   int n = 0;
+  uint64_t t = band_ticket.load(std::memory_order_acquire);
   for (;;) {
-    const int b = next_band.fetch_add(1, std::memory_order_acq_rel);
-    if (b >= band_count) break;
+    if ((t >> 32) != (flush & 0xffffffffu)) break;
+    const int count = static_cast<int>((t >> 16) & 0xffff);
+    const int b = static_cast<int>(t & 0xffff);
+    if (b >= count) break;
+    if (!band_ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+      continue;
+    }
     RunBand(b);
     bands_done.fetch_add(1, std::memory_order_release);
     ++n;
+    t = band_ticket.load(std::memory_order_acquire);
   }
   return n;
 }
@@ -86,7 +103,7 @@ void WorkerMain() {
       seen = generation;
     }
     const int64_t t0 = ThreadCpuNs();
-    const int n = TakeBands();
+    const int n = TakeBands(seen);
     worker_cpu_ns.fetch_add(ThreadCpuNs() - t0, std::memory_order_relaxed);
     worker_bands.fetch_add(n, std::memory_order_relaxed);
   }
@@ -175,19 +192,17 @@ void FlushDrawing() {
     const int64_t cpu_before = worker_cpu_ns.load(std::memory_order_relaxed);
     const int64_t bands_before = worker_bands.load(std::memory_order_relaxed);
     bands_done.store(0, std::memory_order_relaxed);
-    const bool two = DrawThreads() >= 2;
-    if (two) {
-      StartWorker();
-      next_band.store(0, std::memory_order_release);
-      {
-        std::lock_guard<std::mutex> lock(worker_mutex);
-        ++generation;
-      }
-      worker_wake.notify_one();
-    } else {
-      next_band.store(0, std::memory_order_relaxed);
+    uint64_t flush;
+    {
+      std::lock_guard<std::mutex> lock(worker_mutex);
+      flush = ++generation;
     }
-    TakeBands();
+    band_ticket.store(Ticket(flush, band_count), std::memory_order_release);
+    if (DrawThreads() >= 2) {
+      StartWorker();
+      worker_wake.notify_one();
+    }
+    TakeBands(flush);
     // The worker may still be drawing the last band it took.
     if (bands_done.load(std::memory_order_acquire) != band_count) {
       const int64_t t0 = WallNs();
