@@ -58,6 +58,17 @@ constexpr int kReactionFrames = 12;
 // often and held in between (a plan's shortest hold covers the gap).
 constexpr int kDecisionFrames = 4;
 
+// The limits of a player's judgement: how far ahead it looks and how much room
+// it wants. Threats are followed over the horizon, never further.
+struct Skill {
+  int horizon;            // update steps looked ahead, at most kHorizon
+  double soft_clearance;  // a bullet closer than this (beyond the radii) costs
+  double hit_margin;      // a plan passing closer than this is a hit
+  double loiter;          // bullets left this near at the horizon's end cost
+  int lit_cell_steps;     // steps over which the grid's lit cells count as they are now
+};
+constexpr Skill kExpertSkill{kHorizon, kSoftClearance, 1.0, kLoiter, 2};
+
 enum Dir { kLeft = 1, kRight = 2, kDown = 4, kUp = 8 };
 
 // What was seen of a bullet slot in the previous pass, to tell how it turns
@@ -114,6 +125,10 @@ int FontPixels(int handle) {
   int size = 0;
   QueryFontState(handle, &size);
   return size;
+}
+
+int BossSize() {
+  return FontPixels(font_glyph[boss.font >= 0 && boss.font < 7 ? boss.font : 5]);
 }
 
 void BuildPlans() {
@@ -248,7 +263,7 @@ void LookAtBeams() {
     return;
   }
   beam.on = 1;
-  const int size = FontPixels(font_glyph[boss.font >= 0 && boss.font < 7 ? boss.font : 5]);
+  const int size = BossSize();
   const int c = size / 2;
   beam.cx = boss.parts[0].x + c;
   beam.cy = boss.parts[0].y + c;
@@ -336,35 +351,69 @@ int HeadSize(int slot) {
   return enemy_font_size[slot] > 0 ? enemy_font_size[slot] : 32;
 }
 
+// What the aim looks at: the live enemies and the boss, as they are now or as
+// a player saw them a moment ago.
+struct SeenEnemy {
+  int slot;
+  double x, y;  // the head's top-left
+  int hp;
+  int size;  // the head's font size
+  int shape;
+};
+struct SeenBoss {
+  int active;
+  double cx;  // the glyph's middle
+  int phase;
+  int beam_reach;  // how far its beams can reach
+};
+struct SeenTargets {
+  int count;
+  SeenEnemy enemies[kEnemies];
+  SeenBoss boss;
+};
+
+// The enemies and the boss; on_screen_only keeps to those whose head's middle
+// the screen shows.
+void LookAtTargets(SeenTargets* out, bool on_screen_only) {
+  out->count = 0;
+  for (int k = 0; k < kEnemies; k++) {
+    const Enemy& e = enemies[k];
+    if (e.alive != 1) continue;
+    const int size = HeadSize(k);
+    const double mx = e.parts[0].x + size / 2, my = e.parts[0].y + size / 2;
+    if (on_screen_only && (mx < 0 || mx > screen_w || my < 0 || my > screen_h)) continue;
+    out->enemies[out->count++] = {k, e.parts[0].x, e.parts[0].y, e.hp, size, e.shape};
+  }
+  out->boss = {boss.active, 0, boss.phase, lasers[1].reach_max};
+  if (boss.active == 1) out->boss.cx = boss.parts[0].x + BossSize() / 2;
+}
+
 // Where to stand: under the boss, or under the enemy worth shooting next.
-Aim ChooseAim(double sx, double sy) {
+Aim ChooseAim(double sx, double sy, const SeenTargets& seen) {
   Aim aim{-1, sx, 630, 0.15, 0};
-  if (boss.active == 1) {
-    const int size = FontPixels(font_glyph[boss.font >= 0 && boss.font < 7 ? boss.font : 5]);
-    const double cx = boss.parts[0].x + size / 2;
+  if (seen.boss.active == 1) {
     aim.target = 100;
-    aim.x = cx + 8;
+    aim.x = seen.boss.cx + 8;
     aim.pull = 1.0;
     aim.y = 620;
-    if (boss.phase == 3) {
+    if (seen.boss.phase == 3) {
       // The beams reach far: keep low, and out of their reach while they burn.
       aim.y = 735;
-      if (beam.on) aim.beam_zone = lasers[1].reach_max * 0.9 + 30;
+      if (beam.on) aim.beam_zone = seen.boss.beam_reach * 0.9 + 30;
     }
     return aim;
   }
   double best = 1e18;
-  for (int k = 0; k < kEnemies; k++) {
-    const Enemy& e = enemies[k];
-    if (e.alive != 1) continue;
-    const double hx = e.parts[0].x, hy = e.parts[0].y;
+  for (int n = 0; n < seen.count; n++) {
+    const SeenEnemy& e = seen.enemies[n];
+    const double hx = e.x, hy = e.y;
     if (hx < -16 || hx > screen_w - 8 || hy < -8 || hy > sy - 70) continue;
     double score = std::fabs(hx + 6 - sx) + e.hp / 40.0 + (hy < 0 ? 60 : 0);
-    if (k == last_target) score -= 80;
+    if (e.slot == last_target) score -= 80;
     if (score < best) {
       best = score;
-      aim.target = k;
-      aim.x = hx + 6 + (HeadSize(k) > 40 && e.shape == 4 ? 6 : 0);
+      aim.target = e.slot;
+      aim.x = hx + 6 + (e.size > 40 && e.shape == 4 ? 6 : 0);
       aim.y = hy + 250 > 630 ? (hy + 250 < 730 ? hy + 250 : 730) : 630;
       aim.pull = 1.0;
     }
@@ -381,24 +430,26 @@ struct Verdict {
   double cost;
 };
 
-Verdict Judge(const Plan& p, double sx, double sy, int safe_steps, const Aim& aim) {
+Verdict Judge(const Plan& p, double sx, double sy, int safe_steps, const Aim& aim,
+              const Skill& skill) {
+  const int horizon = skill.horizon;
   double x = sx, y = sy;
   ship_x[0] = x;
   ship_y[0] = y;
-  for (int k = 1; k <= kHorizon; k++) {
+  for (int k = 1; k <= horizon; k++) {
     StepShip(&x, &y, k <= p.hold ? p.dirs : 0, p.slow);
     ship_x[k] = x;
     ship_y[k] = y;
   }
-  Verdict v{kHorizon + 1, 0};
-  for (int k = 1; k <= kHorizon && v.first_hit > kHorizon; k++) {
+  Verdict v{horizon + 1, 0};
+  for (int k = 1; k <= horizon && v.first_hit > horizon; k++) {
     if (k <= safe_steps) continue;
     const double px = ship_x[k], py = ship_y[k];
-    const double margin = 1.0 + 0.12 * k;
+    const double margin = skill.hit_margin + 0.12 * k;
     const double weight = 2.0 / (1.0 + 0.2 * k);
     for (int n = 0; n < threat_count; n++) {
       const Threat& t = threats[n];
-      const double near = t.reach + kSoftClearance + margin;
+      const double near = t.reach + skill.soft_clearance + margin;
       const double ax = t.x[k - 1], ay = t.y[k - 1], bx = t.x[k], by = t.y[k];
       if ((ax < px - near && bx < px - near) || (ax > px + near && bx > px + near) ||
           (ay < py - near && by < py - near) || (ay > py + near && by > py + near)) {
@@ -409,28 +460,29 @@ Verdict Judge(const Plan& p, double sx, double sy, int safe_steps, const Aim& ai
         v.first_hit = k;
         break;
       }
-      if (d < kSoftClearance) {
-        const double gap = kSoftClearance - d;
+      if (d < skill.soft_clearance) {
+        const double gap = skill.soft_clearance - d;
         v.cost += gap * gap * weight;
       }
     }
-    if (v.first_hit > kHorizon &&
-        (BeamHits(px, py, k) || (k <= 2 && beam.on && NearLitCell(px, py)))) {
+    if (v.first_hit > horizon &&
+        (BeamHits(px, py, k) || (k <= skill.lit_cell_steps && beam.on && NearLitCell(px, py)))) {
       v.first_hit = k;
     }
   }
   // Bullets idling nearby can turn at any moment: do not end up among them.
-  const double ex = ship_x[kHorizon], ey = ship_y[kHorizon];
+  const double loiter = skill.loiter;
+  const double ex = ship_x[horizon], ey = ship_y[horizon];
   for (int n = 0; n < threat_count; n++) {
-    const double dx = threats[n].x[kHorizon] - ex, dy = threats[n].y[kHorizon] - ey;
-    if (std::fabs(dx) > kLoiter || std::fabs(dy) > kLoiter) continue;
+    const double dx = threats[n].x[horizon] - ex, dy = threats[n].y[horizon] - ey;
+    if (std::fabs(dx) > loiter || std::fabs(dy) > loiter) continue;
     const double d = std::sqrt(dx * dx + dy * dy);
-    if (d < kLoiter) v.cost += (kLoiter - d) * 0.5;
+    if (d < loiter) v.cost += (loiter - d) * 0.5;
   }
   // Being where the shots tell: lined up under the target, low enough to react.
   double mean_dx = 0;
-  for (int k = 1; k <= kHorizon; k++) mean_dx += std::fabs(ship_x[k] - aim.x);
-  mean_dx /= kHorizon;
+  for (int k = 1; k <= horizon; k++) mean_dx += std::fabs(ship_x[k] - aim.x);
+  mean_dx /= horizon;
   v.cost += aim.pull * (0.6 * std::fabs(ex - aim.x) + 0.6 * mean_dx);
   v.cost += 0.5 * std::fabs(ey - aim.y);
   // Walls take away half the ways out: keep off them, the more the closer.
@@ -536,7 +588,9 @@ void PlayGame(int* want) {
 
   CollectThreats(sx, sy, steps);
   LookAtBeams();
-  const Aim aim = ChooseAim(sx, sy);
+  static SeenTargets targets;
+  LookAtTargets(&targets, false);
+  const Aim aim = ChooseAim(sx, sy, targets);
   last_target = aim.target;
 
   int safe_steps = 0;
@@ -550,7 +604,7 @@ void PlayGame(int* want) {
   for (int i = 0; i < plan_count; i++) {
     // The keys stay as set until the next decision: shorter holds cannot be pressed.
     if (plans[i].hold < kDecisionFrames * steps) continue;
-    const Verdict v = Judge(plans[i], sx, sy, safe_steps, aim);
+    const Verdict v = Judge(plans[i], sx, sy, safe_steps, aim, kExpertSkill);
     const bool better =
         v.first_hit != best_v.first_hit ? v.first_hit > best_v.first_hit : v.cost < best_v.cost;
     if (better) {
