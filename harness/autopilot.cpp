@@ -4,6 +4,13 @@
 // the bullets and the boss's beams longest while lining the ship up under its
 // target. When every movement runs into a bullet within a few steps, it bombs.
 // It only ever presses keys; the game's tables are read, never written.
+//
+// That is the expert. The human skill judges moves the same way with a
+// person's senses and hands: it decides from what the screen showed a
+// reaction time ago, guesses where bullets go along straight lines with
+// errors, keeps its distance from the middle of each glyph (where a bullet
+// seems to be) and lets go of a held direction a little late. Its errors come
+// from a generator of its own.
 #include "harness/autopilot.h"
 
 #include <cmath>
@@ -68,6 +75,41 @@ struct Skill {
   int lit_cell_steps;     // steps over which the grid's lit cells count as they are now
 };
 constexpr Skill kExpertSkill{kHorizon, kSoftClearance, 1.0, kLoiter, 2};
+
+// The human skill's figures, each one of a person at the keys, none fitted to
+// the stage.
+//
+// What it decides from is this many passes old, drawn anew for each decision:
+// a simple visual reaction takes 200 to 250 ms.
+constexpr int kHumanReactionMin = 12;
+constexpr int kHumanReactionMax = 15;
+// A fresh decision every this many passes, about seven a second: a person
+// corrects a course in steps, each needing its own moment of thought.
+constexpr int kHumanDecisionPasses = 8;
+// Moves are judged by the 0.3 s that follow them.
+constexpr int kHumanHorizon = 18;
+// Only bullets this near the ship in the picture it sees are watched.
+constexpr double kHumanAttention = 320;
+// Where a bullet will be is guessed along a straight line from where it was
+// seen, with errors drawn per bullet and decision (standard deviations): in
+// its direction (radians), its speed (a share of it) and its place (pixels).
+constexpr double kHumanAngleError = 0.05;
+constexpr double kHumanSpeedError = 0.08;
+constexpr double kHumanPlaceError = 2.0;
+// A bullet seems to be the middle of its glyph and to hurt within this share
+// of the glyph's size from there; a text bullet's true test point is its
+// glyph's top-left corner, which a player cannot see.
+constexpr double kHumanBodyShare = 0.25;
+// Room kept beyond that, and the distance at which bullets start to feel close.
+constexpr double kHumanMargin = 4.0;
+constexpr double kHumanSoftClearance = 24.0;
+// Letting go of a held direction, or changing it, comes late by 0 to this
+// many passes: moves overshoot, and the next decision corrects them.
+constexpr int kHumanOvershootMax = 3;
+// The shortest deliberate tap of a direction, in passes.
+constexpr int kHumanTapPasses = 3;
+constexpr Skill kHumanSkill{kHumanHorizon, kHumanSoftClearance, kHumanMargin, kLoiter, 0};
+static_assert(kHumanHorizon <= kHorizon);
 
 enum Dir { kLeft = 1, kRight = 2, kDown = 4, kUp = 8 };
 
@@ -540,6 +582,8 @@ void Press(const int* want, int enter) {
   if (key_log != nullptr) fflush(key_log);
 }
 
+void ForgetHumanRun();
+
 // What one run learns about the bullets and its target; the next run starts without it.
 void ForgetRun() {
   started_run = 0;
@@ -550,6 +594,7 @@ void ForgetRun() {
   memset(seen_group, 0, sizeof seen_group);
   memset(seen_boss, 0, sizeof seen_boss);
   seen_spin_valid = 0;
+  ForgetHumanRun();
 }
 
 void PlayTitle(int* want, int* enter) {
@@ -569,6 +614,59 @@ void PlayTitle(int* want, int* enter) {
     want[ACT_UP] = 1;
   } else {
     *enter = 1;
+  }
+}
+
+// Steps in which the ship cannot be hit whatever it does.
+int SafeSteps(int horizon) {
+  if (player.state == 2) return horizon;
+  if (player.invincible > 0) return (bom.active == 1 ? 170 : 120) - player.invincible;
+  return 0;
+}
+
+// The plan that is hit last, or, among those hit equally late, the cheapest;
+// plans holding for fewer than min_hold steps are left out.
+int PickPlan(const Plan* list, int count, int min_hold, double sx, double sy, const Aim& aim,
+             const Skill& skill, Verdict* best_v) {
+  const int safe_steps = SafeSteps(skill.horizon);
+  int best = 0;
+  *best_v = Verdict{-1, 0};
+  for (int i = 0; i < count; i++) {
+    if (list[i].hold < min_hold) continue;
+    const Verdict v = Judge(list[i], sx, sy, safe_steps, aim, skill);
+    const bool better =
+        v.first_hit != best_v->first_hit ? v.first_hit > best_v->first_hit : v.cost < best_v->cost;
+    if (better) {
+      best = i;
+      *best_v = v;
+    }
+  }
+  return best;
+}
+
+void SetStick(int* want, int dirs, int slow) {
+  want[ACT_LEFT] = (dirs & kLeft) != 0;
+  want[ACT_RIGHT] = (dirs & kRight) != 0;
+  want[ACT_UP] = (dirs & kUp) != 0;
+  want[ACT_DOWN] = (dirs & kDown) != 0;
+  want[ACT_SLOW] = slow;
+}
+
+void ReportDecision(int first_hit, int horizon, const Aim& aim) {
+  autopilot_view.planned = 1;
+  autopilot_view.threats = threat_count;
+  autopilot_view.first_hit = first_hit <= horizon ? first_hit : 0;
+  autopilot_view.target = aim.target;
+  autopilot_view.target_x = aim.x;
+  autopilot_view.target_y = aim.y;
+}
+
+void BombIfTrapped(bool trapped, int* want) {
+  if (bomb_cooldown > 0) return;
+  if (trapped && player.state == 1 && player.invincible == 0 && bom.active == 0 && bom.num > 0) {
+    want[ACT_BOMB] = 1;
+    autopilot_view.bombed = 1;
+    bomb_cooldown = 2;
   }
 }
 
@@ -593,48 +691,266 @@ void PlayGame(int* want) {
   const Aim aim = ChooseAim(sx, sy, targets);
   last_target = aim.target;
 
-  int safe_steps = 0;
-  if (player.state == 2) {
-    safe_steps = kHorizon;
-  } else if (player.invincible > 0) {
-    safe_steps = (bom.active == 1 ? 170 : 120) - player.invincible;
+  Verdict best_v;
+  // The keys stay as set until the next decision: shorter holds cannot be pressed.
+  const int best =
+      PickPlan(plans, plan_count, kDecisionFrames * steps, sx, sy, aim, kExpertSkill, &best_v);
+  const Plan& p = plans[best];
+  SetStick(want, p.dirs, p.slow);
+  for (int a : {ACT_LEFT, ACT_RIGHT, ACT_UP, ACT_DOWN, ACT_SLOW}) held_plan[a] = want[a];
+  ReportDecision(best_v.first_hit, kHorizon, aim);
+  // The next decision comes a few passes later: bomb now if that is too late.
+  BombIfTrapped(best_v.first_hit <= (kBombWithin + kDecisionFrames) * steps, want);
+}
+
+// --- The human skill ----------------------------------------------------------
+
+uint64_t noise_state;
+
+// splitmix64: the human's own numbers, so that the game's sequence is untouched.
+uint64_t NextNoise() {
+  uint64_t z = (noise_state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// From lo to hi, both included.
+int NoiseInt(int lo, int hi) {
+  return lo + static_cast<int>(NextNoise() % static_cast<uint64_t>(hi - lo + 1));
+}
+
+// Normally distributed, mean 0 and standard deviation 1 (Box-Muller).
+double NoiseNormal() {
+  const double u1 = (static_cast<double>(NextNoise() >> 11) + 1.0) * 0x1.0p-53;  // (0, 1]
+  const double u2 = static_cast<double>(NextNoise() >> 11) * 0x1.0p-53;
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
+}
+
+// A bullet as the picture shows it: the middle of its glyph, its motion per
+// update step, and how near it seems to hurt.
+struct SeenBullet {
+  float x, y;
+  float vx, vy;
+  float reach;
+};
+constexpr int kSeenBullets = 2048;
+// The boss's beams as they were seen.
+struct SeenBeams {
+  int on;
+  Laser laser;
+  double cx, cy, inner;
+};
+// One pass's picture; the ring keeps the last few, the oldest a reaction time ago.
+struct SeenField {
+  int bullets;
+  SeenBullet bullet[kSeenBullets];
+  SeenTargets targets;
+  SeenBeams beams;
+};
+constexpr int kSeenRing = kHumanReactionMax + 1;
+SeenField seen_fields[kSeenRing];
+int human_pass;  // passes of the run looked at so far
+
+bool as_human;  // the human skill plays
+
+// The hand on the stick: what it holds, what it is about to hold and when,
+// and when it lets go of the directions.
+struct Stick {
+  int dirs, slow;
+};
+Stick stick;
+Stick stick_next;
+int stick_next_at = -1;  // the pass stick_next is taken, -1 none
+int stick_stop_at = -1;  // the pass the directions go up, -1 never
+
+Plan human_plans[64];
+int human_plan_count;
+
+// Half-width characters are one byte in CP932, full-width ones two.
+bool IsLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+void SeeBullet(SeenField& f, const Bullet& b, int size, double sx, double sy) {
+  // Text is drawn from its top-left corner, an image around its place.
+  double mx = b.x, my = b.y;
+  if (b.as_image != 1) {
+    const int width = IsLeadByte(static_cast<unsigned char>(b.text[0])) ? size : size / 2;
+    mx += width / 2.0;
+    my += size / 2.0;
   }
-  int best = 0;
-  Verdict best_v{-1, 0};
-  for (int i = 0; i < plan_count; i++) {
-    // The keys stay as set until the next decision: shorter holds cannot be pressed.
-    if (plans[i].hold < kDecisionFrames * steps) continue;
-    const Verdict v = Judge(plans[i], sx, sy, safe_steps, aim, kExpertSkill);
-    const bool better =
-        v.first_hit != best_v.first_hit ? v.first_hit > best_v.first_hit : v.cost < best_v.cost;
-    if (better) {
-      best = i;
-      best_v = v;
+  if (mx < 0 || mx > screen_w || my < 0 || my > screen_h) return;
+  const double dx = mx - sx, dy = my - sy;
+  if (dx * dx + dy * dy > kHumanAttention * kHumanAttention) return;
+  if (f.bullets >= kSeenBullets) return;
+  f.bullet[f.bullets++] = {static_cast<float>(mx), static_cast<float>(my),
+                           static_cast<float>(std::cos(b.angle) * b.speed),
+                           static_cast<float>(std::sin(b.angle) * b.speed),
+                           static_cast<float>(kShipRadius + size * kHumanBodyShare)};
+}
+
+// Takes this pass's picture into the ring.
+void LookAtField(double sx, double sy) {
+  SeenField& f = seen_fields[human_pass % kSeenRing];
+  f.bullets = 0;
+  for (const ShotGroup& g : shot_groups) {
+    if (g.state <= 0) continue;
+    const int size = BulletFontSize(g.font);
+    ForEachLiveBullet(g, [&](int k) {
+      if (g.bullets[k].state == 1) SeeBullet(f, g.bullets[k], size, sx, sy);
+    });
+  }
+  if (boss_shots.state > 0) {
+    const int size = BulletFontSize(boss_shots.font);
+    for (const Bullet& b : boss_shots.bullets) {
+      if (b.state == 1) SeeBullet(f, b, size, sx, sy);
     }
   }
-  const Plan& p = plans[best];
-  want[ACT_LEFT] = (p.dirs & kLeft) != 0;
-  want[ACT_RIGHT] = (p.dirs & kRight) != 0;
-  want[ACT_UP] = (p.dirs & kUp) != 0;
-  want[ACT_DOWN] = (p.dirs & kDown) != 0;
-  want[ACT_SLOW] = p.slow;
-  for (int a : {ACT_LEFT, ACT_RIGHT, ACT_UP, ACT_DOWN, ACT_SLOW}) held_plan[a] = want[a];
-
-  autopilot_view.planned = 1;
-  autopilot_view.threats = threat_count;
-  autopilot_view.first_hit = best_v.first_hit <= kHorizon ? best_v.first_hit : 0;
-  autopilot_view.target = aim.target;
-  autopilot_view.target_x = aim.x;
-  autopilot_view.target_y = aim.y;
-
-  if (bomb_cooldown > 0) return;
-  // The next decision comes a few passes later: bomb now if that is too late.
-  const bool trapped = best_v.first_hit <= (kBombWithin + kDecisionFrames) * steps;
-  if (trapped && player.state == 1 && player.invincible == 0 && bom.active == 0 && bom.num > 0) {
-    want[ACT_BOMB] = 1;
-    autopilot_view.bombed = 1;
-    bomb_cooldown = 2;
+  LookAtTargets(&f.targets, true);
+  f.beams.on = boss_shots.laser_on == 1 && lasers[1].on == 1 && boss.active == 1;
+  if (f.beams.on) {
+    const int size = BossSize();
+    const int c = size / 2;
+    f.beams.laser = lasers[1];
+    f.beams.cx = boss.parts[0].x + c;
+    f.beams.cy = boss.parts[0].y + c;
+    f.beams.inner = (2 * size) / 3;
   }
+}
+
+// The beams of a picture delay steps old, carried on to the present at the
+// spin they were seen turning with.
+void RecallBeams(const SeenBeams& seen, int delay) {
+  beam.on = seen.on;
+  if (!seen.on) return;
+  const Laser& l = seen.laser;
+  beam.cx = seen.cx;
+  beam.cy = seen.cy;
+  beam.inner = seen.inner;
+  beam.spin = l.spin;
+  beam.spin_change = 0;
+  beam.angle[0] = l.angle[0] + l.spin * delay;
+  beam.angle[1] = l.angle[1] - l.spin * delay;
+  beam.beams = l.beams > 0 ? l.beams : 1;
+  beam.sets = l.sets > 0 && l.sets <= 2 ? l.sets : 2;
+  beam.width = l.width_div != 0 ? kPi / l.width_div : 0;
+  double reach = l.reach;
+  const int step = l.reach_max / 10;
+  for (int k = 0; k <= delay + kHumanHorizon; k++) {
+    const int age = l.age + k;
+    if (k > 0) {
+      if (age > 0 && age < 10) reach += step;
+      if (age > l.duration) reach -= step;
+    }
+    if (k >= delay) beam.reach[k - delay] = reach;
+  }
+}
+
+// The bullets of a picture delay steps old, each guessed on along a straight
+// line with its own errors, kept when they can come near the ship.
+void RecallThreats(const SeenField& f, int delay, double sx, double sy) {
+  threat_count = 0;
+  for (int n = 0; n < f.bullets && threat_count < kMaxThreats; n++) {
+    const SeenBullet& b = f.bullet[n];
+    const double turn = kHumanAngleError * NoiseNormal();
+    const double pace = 1.0 + kHumanSpeedError * NoiseNormal();
+    const double ex = kHumanPlaceError * NoiseNormal(), ey = kHumanPlaceError * NoiseNormal();
+    const double c = std::cos(turn), s = std::sin(turn);
+    const double vx = (b.vx * c - b.vy * s) * pace, vy = (b.vx * s + b.vy * c) * pace;
+    const double v = std::sqrt(vx * vx + vy * vy);
+    Threat& t = threats[threat_count];
+    t.reach = b.reach;
+    const double keep = t.reach + kHumanSoftClearance + 4;
+    bool near = false;
+    for (int k = 0; k <= kHumanHorizon; k++) {
+      const double x = b.x + ex + vx * (delay + k), y = b.y + ey + vy * (delay + k);
+      t.x[k] = static_cast<float>(x);
+      t.y[k] = static_cast<float>(y);
+      const double dx = x - sx, dy = y - sy;
+      const double room = kShipSpeed * k + keep + v;
+      if (dx * dx + dy * dy < room * room) near = true;
+    }
+    if (near) threat_count++;
+  }
+}
+
+// Holds to the horizon, taps, and holds to the next decision, in update steps.
+void BuildHumanPlans(int steps) {
+  static const int kDirs[9] = {0,           kLeft,        kRight,        kUp,           kDown,
+                               kLeft | kUp, kRight | kUp, kLeft | kDown, kRight | kDown};
+  const int holds[3] = {kHumanHorizon, kHumanTapPasses * steps, kHumanDecisionPasses * steps};
+  human_plan_count = 0;
+  for (int slow = 0; slow < 2; slow++) {
+    human_plans[human_plan_count++] = {0, slow, kHumanHorizon};
+    for (int d = 1; d < 9; d++) {
+      for (int h : holds) human_plans[human_plan_count++] = {kDirs[d], slow, h};
+    }
+  }
+}
+
+// The hand carries out a decision: a held direction is let go or changed a
+// little late, and a limited hold ends a little late too.
+void MoveStick(const Plan& p, int steps) {
+  const Stick want{p.dirs, p.slow};
+  const bool change = want.dirs != stick.dirs || want.slow != stick.slow;
+  const int late = change && stick.dirs != 0 ? NoiseInt(0, kHumanOvershootMax) : 0;
+  stick_next = want;
+  stick_next_at = human_pass + late;
+  stick_stop_at = -1;
+  if (p.hold < kHumanHorizon) {
+    const int hold_passes = (p.hold + steps - 1) / steps;
+    stick_stop_at = human_pass + late + hold_passes + NoiseInt(0, kHumanOvershootMax);
+  }
+}
+
+void DecideAsHuman(double sx, double sy, int steps, int* want) {
+  const int reaction = NoiseInt(kHumanReactionMin, kHumanReactionMax);
+  // Early in a run the oldest picture there is.
+  const int seen_at = human_pass - reaction > 0 ? human_pass - reaction : 0;
+  const SeenField& f = seen_fields[seen_at % kSeenRing];
+  const int delay = (human_pass - seen_at) * steps;
+
+  RecallThreats(f, delay, sx, sy);
+  RecallBeams(f.beams, delay);
+  const Aim aim = ChooseAim(sx, sy, f.targets);
+  last_target = aim.target;
+
+  BuildHumanPlans(steps);
+  Verdict best_v;
+  const int best = PickPlan(human_plans, human_plan_count, 0, sx, sy, aim, kHumanSkill, &best_v);
+  MoveStick(human_plans[best], steps);
+  ReportDecision(best_v.first_hit, kHumanHorizon, aim);
+  autopilot_view.seen_age = human_pass - seen_at;
+  BombIfTrapped(best_v.first_hit <= (kBombWithin + kHumanDecisionPasses) * steps, want);
+}
+
+// Its pictures and its hand; its generator runs on from run to run.
+void ForgetHumanRun() {
+  human_pass = 0;
+  stick = Stick{};
+  stick_next_at = -1;
+  stick_stop_at = -1;
+}
+
+void PlayGameAsHuman(int* want) {
+  if (paused != 0 || player.lives <= 0) return;
+  want[ACT_SHOT] = 1;
+  if (stage_clear != 0) return;
+  if (bomb_cooldown > 0) bomb_cooldown--;
+  const double sx = player.parts[5].x, sy = player.parts[5].y;
+  LookAtField(sx, sy);
+  if (human_pass % kHumanDecisionPasses == 0) DecideAsHuman(sx, sy, StepsPerFrame(), want);
+  if (stick_next_at >= 0 && human_pass >= stick_next_at) {
+    stick = stick_next;
+    stick_next_at = -1;
+  }
+  if (stick_stop_at >= 0 && stick_next_at < 0 && human_pass >= stick_stop_at) {
+    stick.dirs = 0;
+    stick_stop_at = -1;
+  }
+  SetStick(want, stick.dirs, stick.slow);
+  human_pass++;
 }
 
 }  // namespace
@@ -647,6 +963,7 @@ void StartAutopilot(FILE* log) {
   for (int code = 0; code < 256; code++) SetScriptedKey(code, 0);
   for (int bit = 0; bit < 16; bit++) SetScriptedPadBit(bit, 0);
   ForgetRun();
+  as_human = false;
   finished = 0;
   runs_wanted = 1;
   runs_ended = 0;
@@ -666,12 +983,32 @@ void AutopilotPass() {
     if (scene == kSceneGame) {
       started_run = 1;
       autopilot_last_run = {stage_frame, player.lives, bom.num, stage_clear};
-      PlayGame(want);
+      if (as_human) {
+        PlayGameAsHuman(want);
+      } else {
+        PlayGame(want);
+      }
     } else if (scene == kSceneTitle) {
       PlayTitle(want, &enter);
     }
   }
   Press(want, enter);
+}
+
+void SetAutopilotSkill(AutopilotSkill skill, uint32_t seed) {
+  as_human = skill == AutopilotSkill::kHuman;
+  noise_state = seed;
+}
+
+bool ParseAutopilotSkill(const std::string& text, AutopilotSkill* out) {
+  if (text == "expert") {
+    *out = AutopilotSkill::kExpert;
+  } else if (text == "human") {
+    *out = AutopilotSkill::kHuman;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 int AutopilotFinished() {

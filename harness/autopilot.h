@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Switches the kit to scripted input and forgets any earlier run. Every key
 // change is written to log as an input-script line ("F down key C") when log
@@ -17,6 +18,18 @@ void StartAutopilot(FILE* log);
 // before the kit polls the keyboard. On the title it starts a run; during
 // the run it holds the shot, dodges and bombs.
 void AutopilotPass();
+
+// How it plays. The expert sees every bullet as it is and follows its curve;
+// the human decides from what the screen showed a reaction time earlier,
+// guesses bullets' paths with errors and moves imprecisely.
+enum class AutopilotSkill { kExpert, kHuman };
+// Chooses the skill; StartAutopilot sets the expert again, so call this after
+// it. The human's errors come from a generator of its own started from seed:
+// the same seed, the same game, the same play. The game's random numbers are
+// never drawn.
+void SetAutopilotSkill(AutopilotSkill skill, uint32_t seed);
+// "expert" or "human"; false for any other text.
+bool ParseAutopilotSkill(const std::string& text, AutopilotSkill* out);
 
 // How many runs it plays back to back, each started from the title menu.
 // StartAutopilot sets it back to 1; call this after it.
@@ -47,5 +60,6 @@ struct AutopilotView {
   int32_t target;     // enemy slot it aims at, -1 none, 100 the boss
   double target_x;    // ship x it steers towards
   double target_y;
+  int32_t seen_age;  // passes between the picture it decided from and this pass (0: now)
 };
 extern AutopilotView autopilot_view;

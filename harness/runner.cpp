@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 
@@ -294,6 +295,9 @@ const char* HelpText() {
          "  --shot-dir DIR --shot-at LIST\n"
          "                      write DIR/frame-F.png at the listed passes\n"
          "  --autopilot         the autopilot plays a run, then the program ends\n"
+         "  --autopilot-skill human|expert\n"
+         "                      how it plays: expert (the default) sees everything at\n"
+         "                      once; human reacts late, misjudges and overshoots\n"
          "  --autopilot-log FILE\n"
          "                      write the autopilot's keys as an --input script\n"
          "  --autopilot-runs N  the autopilot plays N runs back to back\n"
@@ -311,8 +315,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
             "mojidan: %s\nusage: mojidan [--window|--fullscreen|--ask] [--headless] [--frames N] "
             "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
             "[--dump-grid] [--dump-all] [--draw-log FILE --draw-at LIST] "
-            "[--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-log FILE] "
-            "[--autopilot-runs N]] "
+            "[--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-skill human|expert] "
+            "[--autopilot-log FILE] [--autopilot-runs N]] "
             "[--record FILE | --replay FILE] [--data DIR] [--help] [--version]\n",
             why);
     return false;
@@ -365,6 +369,11 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
       if (!value(&v) || !ParseFrameList(v, &out->draw_at)) return usage("bad --draw-at list");
     } else if (arg == "--autopilot") {
       out->autopilot = true;
+    } else if (arg == "--autopilot-skill") {
+      if (!value(&v) || !ParseAutopilotSkill(v, &out->autopilot_skill)) {
+        return usage("--autopilot-skill takes human or expert");
+      }
+      out->autopilot_skill_given = true;
     } else if (arg == "--autopilot-log") {
       if (!value(&out->autopilot_log)) return usage("--autopilot-log takes a file");
     } else if (arg == "--autopilot-runs") {
@@ -402,6 +411,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
   }
   if (out->autopilot_runs > 0 && !out->autopilot) {
     return usage("--autopilot-runs needs --autopilot");
+  }
+  if (out->autopilot_skill_given && !out->autopilot) {
+    return usage("--autopilot-skill needs --autopilot");
   }
   // A replay brings its own input.
   if (!out->replay_path.empty() &&
@@ -484,6 +496,9 @@ bool StartRunner(const RunnerOptions& options) {
     }
     StartAutopilot(runner.autopilot_log);
     SetAutopilotRuns(options.autopilot_runs);
+    // Without --seed the game seeds itself from the clock; so does the human's hand.
+    const uint32_t seed = options.has_seed ? options.seed : static_cast<uint32_t>(time(nullptr));
+    SetAutopilotSkill(options.autopilot_skill, seed);
   }
   dump_grid_colours = options.dump_grid;
   dump_all_fields = options.dump_all;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/autopilot.h"
+
 // A list of passes: items "F", "A-B" or "every:K", comma-separated.
 struct FrameList {
   struct Item {
@@ -48,8 +50,11 @@ struct RunnerOptions {
   FrameList draw_at;
   bool autopilot = false;     // the autopilot plays one run, then the program closes
   std::string autopilot_log;  // its key changes, as an --input script
-  std::string record_path;    // every run is written as a replay
-  std::string replay_path;    // plays that replay's run back
+  // --autopilot-skill: how it plays; the human's errors are seeded from --seed.
+  AutopilotSkill autopilot_skill = AutopilotSkill::kExpert;
+  bool autopilot_skill_given = false;
+  std::string record_path;  // every run is written as a replay
+  std::string replay_path;  // plays that replay's run back
   // --autopilot-runs: that many runs back to back, and a line on stderr at the end of each
   // (passes, how the run ended, console lines, resident memory). 0: one run, no lines.
   int autopilot_runs = 0;
