@@ -1,7 +1,9 @@
 // The autopilot: what it presses in a few set situations, that it never
 // writes the game's tables, that a headless run it plays is the same run as
 // its logged key changes played back through --input, and that it plays runs
-// back to back through the title menu.
+// back to back through the title menu. The human skill: it moves only a
+// reaction time after a bullet shows up, leaves the game's random numbers
+// alone, plays the same run for the same seed and another than the expert's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
 #include "harness/autopilot.h"
+#include "harness/runner.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
@@ -89,6 +92,13 @@ class AutopilotTest : public GameTest {
     b.y = y;
     b.angle = angle;
     b.speed = speed;
+  }
+
+  static bool Moving() {
+    const std::set<int> held = Held();
+    return held.count(ACT_LEFT) + held.count(ACT_RIGHT) + held.count(ACT_UP) +
+               held.count(ACT_DOWN) >
+           0;
   }
 
   static void Enemy(int slot, double x, double y) {
@@ -195,6 +205,106 @@ TEST_F(AutopilotTest, ItStepsOffABossBeam) {
   EXPECT_FALSE(held.count(ACT_RIGHT));
   EXPECT_FALSE(held.count(ACT_BOMB));
   EXPECT_EQ(autopilot_view.first_hit, 0) << "a way out was found";
+}
+
+TEST_F(AutopilotTest, TheHumanMovesOnlyAReactionTimeAfterABulletShowsUp) {
+  // The ship rests where it stands with nothing to shoot at. A bullet shows up
+  // 120 pixels above it, falling on it at 5 a step: the expert steps aside at
+  // its next decision (every 4 passes); the human decides every 8 passes from
+  // what it saw 12 to 15 passes before, so it cannot move before 12 passes
+  // and moves by the first decision that saw the bullet.
+  struct Case {
+    AutopilotSkill skill;
+    int earliest, latest;
+  } cases[] = {{AutopilotSkill::kExpert, 0, 3}, {AutopilotSkill::kHuman, 12, 15 + 8}};
+  for (const Case& c : cases) {
+    const bool human = c.skill == AutopilotSkill::kHuman;
+    SCOPED_TRACE(human ? "human" : "expert");
+    SetUp();
+    SetAutopilotSkill(c.skill, 7);
+    player.parts[5].y = 630;
+    for (int pass = 0; pass < 20; pass++) {
+      AutopilotPass();
+      ASSERT_FALSE(Moving()) << "nothing to dodge, pass " << pass;
+    }
+    ShotGroup& g = Group(0);
+    Aim(g, 0, 507, 510, kPi / 2, 5);
+    SetBulletText(g.bullets[0], 1);
+    SyncLiveBullets(0);
+    int moved = -1;
+    for (int pass = 0; pass < 30 && moved < 0; pass++) {
+      AutopilotPass();
+      if (human && autopilot_view.planned) {
+        EXPECT_GE(autopilot_view.seen_age, 12);
+        EXPECT_LE(autopilot_view.seen_age, 15);
+      }
+      if (Moving()) moved = pass;
+      g.bullets[0].y += 5;
+      g.bullets[0].age += 1;
+    }
+    EXPECT_GE(moved, c.earliest);
+    EXPECT_LE(moved, c.latest);
+  }
+}
+
+TEST_F(AutopilotTest, TheHumansErrorsLeaveTheGamesRandomNumbersAlone) {
+  // A busy field, so that it draws many errors; the game's next random number
+  // is the one it would have been without the autopilot.
+  SetAutopilotSkill(AutopilotSkill::kHuman, 3);
+  ShotGroup& g = Group(0);
+  for (int k = 0; k < 300; k++) {
+    Aim(g, k, 200 + 2 * k, 300 + (k % 11) * 25, kPi / 2 + 0.02 * (k % 9), 1 + k % 5);
+    SetBulletText(g.bullets[k], 7);
+  }
+  SyncLiveBullets(0);
+  SeedRandom(12345);
+  int followed = 0;
+  for (int pass = 0; pass < 60; pass++) {
+    AutopilotPass();
+    followed += autopilot_view.threats;
+  }
+  EXPECT_GT(followed, 0) << "it looked at the bullets";
+  const int after_play = RandomInt(1000000);
+  SeedRandom(12345);
+  EXPECT_EQ(after_play, RandomInt(1000000));
+}
+
+TEST(AutopilotOptions, TheSkillIsHumanOrExpertAndGoesWithTheAutopilot) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    AutopilotSkill skill;
+  } cases[] = {
+      {{"--autopilot"}, true, AutopilotSkill::kExpert},
+      {{"--autopilot", "--autopilot-skill", "expert"}, true, AutopilotSkill::kExpert},
+      {{"--autopilot-skill", "human", "--autopilot"}, true, AutopilotSkill::kHuman},
+      {{"--autopilot", "--autopilot-skill", "Human"}, false, {}},
+      {{"--autopilot", "--autopilot-skill", "novice"}, false, {}},
+      {{"--autopilot", "--autopilot-skill", ""}, false, {}},
+      {{"--autopilot", "--autopilot-skill"}, false, {}},
+      {{"--autopilot-skill", "human"}, false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"mojidan"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string joined;
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      joined += a + " ";
+      argv.push_back(a.data());
+    }
+    SCOPED_TRACE(joined);
+    RunnerOptions options;
+    testing::internal::CaptureStderr();
+    const bool ok = ParseRunnerOptions(static_cast<int>(argv.size()), argv.data(), &options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, c.ok) << err;
+    if (c.ok) {
+      EXPECT_EQ(options.autopilot_skill, c.skill);
+    } else {
+      EXPECT_NE(err.find("--autopilot-skill"), std::string::npos) << err;
+    }
+  }
 }
 
 TEST_F(AutopilotTest, ItReadsTheGameButNeverWritesIt) {
@@ -348,6 +458,36 @@ TEST(AutopilotRun, ItsLoggedKeysReplayTheSameRun) {
   EXPECT_GT(max_x - min_x, 200);
   EXPECT_GT(volleys, 500);
   EXPECT_GT(destroyed, 0);
+}
+
+// Through the game binary: the human skill plays the same run for the same
+// seed, and not the expert's run.
+TEST(AutopilotRun, TheHumanPlaysTheSameRunForASeedAndNotTheExperts) {
+  auto play = [](const char* skill) {
+    RunSetup setup = RunSetup().Frames(1800).DumpAt("every:6");
+    setup.seed = 4;
+    setup.extra_args = {"--autopilot", "--autopilot-skill", skill};
+    GameRun run = RunGame(setup);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (nlohmann::json& d : run.dumps) d.erase("mean_interval_ms");  // the wall clock
+    return run.dumps;
+  };
+  const std::vector<nlohmann::json> human = play("human"), again = play("human"),
+                                    expert = play("expert");
+  ASSERT_EQ(human.size(), again.size());
+  ASSERT_EQ(human.size(), expert.size());
+  int played = 0, apart = 0;  // passes in play; those with the ships over 20 pixels apart
+  for (size_t i = 0; i < human.size(); i++) {
+    ASSERT_EQ(human[i], again[i]) << "pass " << human[i]["frame"];
+    if (human[i]["scene"] != 1 || expert[i]["scene"] != 1) continue;
+    played++;
+    const double dx =
+        human[i]["player"]["x"].get<double>() - expert[i]["player"]["x"].get<double>();
+    const double dy =
+        human[i]["player"]["y"].get<double>() - expert[i]["player"]["y"].get<double>();
+    apart += dx * dx + dy * dy > 20 * 20;
+  }
+  EXPECT_GT(apart, played / 2) << played;
 }
 
 // Through the game binary, in double speed to halve the passes: two runs back
