@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""The stage report's measures on small hand-made fields: which point of a
+bullet the game tests and which the player sees, when a bullet threatens a
+still ship, the widest free gap, how a vanished enemy left, the places of a
+run, and a short run read sample by sample."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import stage_report as sr  # noqa: E402
+
+FONTS = sr.Fonts([20, 18, 30, 42], [5.0, 6.0, 3.0, 2.0, 2.0, 3.5, 2.0, 2.5, 1.5, 2.0], 1024, 768)
+
+
+def bullet(x, y, angle=0.0, speed=0.0, text="θ", as_image=0):
+    return {"state": 1, "x": x, "y": y, "angle": angle, "speed": speed, "text": text,
+            "as_image": as_image}
+
+
+def sample(frame, stage_frame, bullets=(), font=0, ship=(500.0, 600.0), lives=3, enemies=(),
+           boss=None, bomb=None, clear=0, ship_state=1):
+    return {"frame": frame, "scene": 1, "stage_frame": stage_frame, "double_speed": 0,
+            "stage_clear": clear,
+            "player": {"x": ship[0], "y": ship[1], "state": ship_state, "lives": lives},
+            "enemies": list(enemies),
+            "shot_groups": [{"font": font, "bullets": list(bullets)}] if bullets else [],
+            "boss": boss or {"active": 0, "phase": 0}, "boss_shots": {"state": 0},
+            "bom": bomb or {"active": 0, "age": 0}}
+
+
+def enemy(slot, x, y, age, hp=60, text="兵", vx=0.0, vy=0.0):
+    return {"slot": slot, "x": x, "y": y, "age": age, "hp": hp, "max_hp": hp, "vx": vx, "vy": vy,
+            "speed": 0.0, "angle": 0.0, "parts": [{"text": ch} for ch in text]}
+
+
+class BulletPoints(unittest.TestCase):
+    def test_the_tested_point_and_the_seen_middle(self):
+        cases = [
+            # bullet, font size, boss store: the tested point, the seen middle
+            (bullet(100, 200), 42, False, (100, 200), (121, 221)),
+            (bullet(100, 200, text="?"), 20, False, (100, 200), (105, 210)),
+            (bullet(100, 200, as_image=1), 18, False, (109, 209), (100, 200)),
+            (bullet(100, 200), 30, True, (115, 215), (115, 215)),
+        ]
+        for b, size, boss_store, tested, seen in cases:
+            with self.subTest(b=b, size=size, boss=boss_store):
+                self.assertEqual(sr.test_point(b, size, boss_store), tested)
+                self.assertEqual(sr.glyph_middle(b, size), seen)
+
+    def test_a_bullet_threatens_a_still_ship_that_it_reaches_in_time(self):
+        reach = 6.8
+        cases = [
+            ("straight down, 50 steps away", (500, 300, 0, 6), True),
+            ("straight down, 67 steps away", (500, 200, 0, 6), False),
+            ("flying away", (500, 580, 0, -6), False),
+            ("passing 10 px aside", (510, 300, 0, 6), False),
+            ("still, within reach", (503, 603, 0, 0), True),
+            ("crossing its path", (200, 600, 6, 0), True),
+        ]
+        for name, (px, py, vx, vy), hit in cases:
+            with self.subTest(name):
+                self.assertEqual(sr.reaches(px, py, vx, vy, 500, 600, reach, 60), hit)
+
+    def test_the_widest_free_gap(self):
+        cases = [
+            ([], 0, 400, 400),
+            ([(100, 150)], 0, 400, 250),
+            ([(50, 120), (100, 300), (310, 320)], 0, 400, 80),
+            ([(-20, 20), (380, 420)], 0, 400, 360),
+            ([(-10, 410)], 0, 400, 0),
+        ]
+        for blocked, lo, hi, widest in cases:
+            with self.subTest(blocked=blocked):
+                self.assertEqual(sr.widest_gap(blocked, lo, hi), widest)
+
+
+class Measures(unittest.TestCase):
+    def test_a_sample_counts_what_is_on_screen_near_and_on_course(self):
+        ship = (500.0, 600.0)
+        d = sample(1, 100, font=3, ship=ship, bullets=[
+            # on screen; its middle 50 px from the ship, its tested corner 79 px,
+            # in the band above the ship
+            bullet(455, 535),
+            # on screen, far, falling straight at the ship's corner-tested line
+            bullet(500, 250, angle=1.5707963267945, speed=7),
+            # off screen: live, but not seen
+            bullet(-100, 300),
+        ])
+        m = sr.measure(d, FONTS, 1)
+        self.assertEqual((m["live"], m["on_screen"], m["near"]), (3, 2, 1))
+        self.assertTrue(m["threat"])
+        # The band runs from 300 to 700; the first bullet blocks 451.2 to 458.8.
+        self.assertAlmostEqual(m["gap"], 700 - 458.8)
+
+    def test_a_ship_out_of_play_is_not_measured(self):
+        d = sample(1, 100, ship_state=2, bullets=[bullet(500, 590)])
+        m = sr.measure(d, FONTS, 1)
+        self.assertEqual(m["on_screen"], 1)
+        self.assertIsNone(m["near"])
+        self.assertIsNone(m["threat"])
+        self.assertIsNone(m["gap"])
+
+    def test_how_a_vanished_enemy_left(self):
+        cases = [
+            ("on screen", enemy(0, 400, 300, 90), False, "destroyed"),
+            ("just come in from the top", enemy(0, 400, -40, 2, vy=3), False, "destroyed"),
+            ("leaving at the side", enemy(0, -290, 300, 400, vx=-2), False, "escaped"),
+            ("leaving at the bottom", enemy(0, 400, 1350, 400, vy=3), False, "escaped"),
+            ("on screen as a boss came", enemy(0, 400, 300, 90), True, "cleared"),
+        ]
+        for name, last, boss_came, fate in cases:
+            with self.subTest(name):
+                self.assertEqual(sr.fate_of(last, 5, boss_came, 1024, 768), fate)
+
+
+class Places(unittest.TestCase):
+    WAVES = [(100, 1), (1000, 2), (3420, 3), (8000, 4)]
+
+    def test_waves_bosses_and_the_stretch_after_a_boss(self):
+        cases = [
+            (50, None, "before W1"),
+            (100, None, "W1"),
+            (3349, None, "W2"),
+            (3350, {"active": 1, "phase": 0}, "boss 1a"),
+            (3350, {"active": 1, "phase": 1}, "boss 1b"),
+            (3360, {"active": 0, "phase": 1}, "after boss 1"),
+            (3420, None, "W3"),
+            (8700, {"active": 1, "phase": 3}, "boss 2b"),
+        ]
+        for stage_frame, boss, name in cases:
+            with self.subTest(stage_frame=stage_frame, boss=boss):
+                self.assertEqual(sr.place_of(stage_frame, boss, self.WAVES), name)
+        self.assertEqual(sr.place_order(self.WAVES),
+                         ["before W1", "W1", "W2", "boss 1a", "boss 1b", "after boss 1", "W3",
+                          "W4", "boss 2a", "boss 2b"])
+
+
+class AShortRun(unittest.TestCase):
+    def test_losses_bombs_enemies_and_the_clear(self):
+        rows = [(100, "兵", 60, 1), (200, "鬼", 2500, 2), (210, "鬼", 2500, 2)]
+        reader = sr.RunReader(rows, sr.wave_starts(rows), FONTS)
+        runs = [
+            sample(10, 101, enemies=[enemy(0, 400, -37, 1, vy=3)]),
+            sample(15, 106, enemies=[enemy(0, 400, -22, 6, vy=3)]),
+            # Slot 0 gone on screen: destroyed. Two ogres come.
+            sample(20, 211, enemies=[enemy(0, 300, 100, 11, hp=2500, text="鬼"),
+                                     enemy(1, 600, 100, 1, hp=2500, text="鬼")]),
+            # Slot 0 gone far to the left: escaped; a life lost; a bomb starts.
+            sample(25, 216, lives=2, bomb={"active": 1, "age": 3},
+                   enemies=[enemy(0, -295, 100, 16, hp=2500, text="鬼", vx=-3),
+                            enemy(1, 600, 100, 6, hp=2500, text="鬼")]),
+            sample(30, 221, lives=2, bomb={"active": 1, "age": 8},
+                   enemies=[enemy(1, 600, 100, 11, hp=2500, text="鬼")]),
+            sample(35, 226, lives=2, clear=1),
+        ]
+        for d in runs:
+            reader.take(d)
+        r = reader.result("human", 1, None)
+        self.assertTrue(r["cleared"])
+        self.assertAlmostEqual(r["length"], 25 / 60.0)
+        self.assertEqual(r["losses"], [(216, "W2")])
+        self.assertEqual(r["bombs"], 1)
+        w1, w2 = r["places"]["W1"], r["places"]["W2"]
+        self.assertEqual(w1["enemies"], {"destroyed": 1, "escaped": 0, "cleared": 0})
+        self.assertEqual(w2["big"], {"destroyed": 1, "escaped": 1, "cleared": 0})
+
+
+if __name__ == "__main__":
+    unittest.main()
