@@ -120,18 +120,24 @@ class Places(unittest.TestCase):
 
     def test_waves_bosses_and_the_stretch_after_a_boss(self):
         cases = [
-            (50, None, "before W1"),
-            (100, None, "W1"),
-            (3349, None, "W2"),
-            (3350, {"active": 1, "phase": 0}, "boss 1a"),
-            (3350, {"active": 1, "phase": 1}, "boss 1b"),
-            (3360, {"active": 0, "phase": 1}, "after boss 1"),
-            (3420, None, "W3"),
-            (8700, {"active": 1, "phase": 3}, "boss 2b"),
+            # stage frame, boss, bosses met: place
+            (50, None, 0, "before W1"),
+            (100, None, 0, "W1"),
+            (3349, None, 0, "W2"),
+            # The clock at the boss's frame a pass before the boss comes.
+            (3350, None, 0, "W2"),
+            (3350, {"active": 1, "phase": 0}, 1, "boss 1a"),
+            (3350, {"active": 1, "phase": 1}, 1, "boss 1b"),
+            (3350, {"active": 0, "phase": 1}, 1, "after boss 1"),
+            (3360, None, 1, "after boss 1"),
+            (3420, None, 1, "W3"),
+            (8700, None, 1, "W4"),
+            (8700, {"active": 1, "phase": 3}, 2, "boss 2b"),
+            (8701, None, 2, "after boss 2"),
         ]
-        for stage_frame, boss, name in cases:
-            with self.subTest(stage_frame=stage_frame, boss=boss):
-                self.assertEqual(sr.place_of(stage_frame, boss, self.WAVES), name)
+        for stage_frame, boss, met, name in cases:
+            with self.subTest(stage_frame=stage_frame, boss=boss, met=met):
+                self.assertEqual(sr.place_of(stage_frame, boss, self.WAVES, met), name)
         self.assertEqual(sr.place_order(self.WAVES),
                          ["before W1", "W1", "W2", "boss 1a", "boss 1b", "after boss 1", "W3",
                           "W4", "boss 2a", "boss 2b"])

@@ -107,8 +107,10 @@ def wave_starts(rows):
     return sorted((f, w) for w, f in first.items())
 
 
-def place_of(stage_frame, boss, waves):
-    """The wave, the stretch after boss 1, or the boss phase of a moment."""
+def place_of(stage_frame, boss, waves, met=len(BOSS_FRAMES)):
+    """The wave, the stretch after a boss, or the boss phase of a moment; met is
+    how many bosses the run has met (the clock shows a boss's frame for a
+    moment before it comes, and again once it is gone)."""
     if boss and boss.get("active") == 1:
         phase = boss.get("phase", 0)
         return "boss %d%s" % (1 if phase <= 1 else 2, "ab"[phase % 2])
@@ -117,10 +119,10 @@ def place_of(stage_frame, boss, waves):
         if stage_frame >= first:
             name = "W%d" % wave
     # The stage clock resumes at the boss's frame; the next wave starts later.
-    for boss_frame in BOSS_FRAMES:
+    for number, boss_frame in enumerate(BOSS_FRAMES[:met], 1):
         nxt = [f for f, _ in waves if f > boss_frame]
         if boss_frame <= stage_frame < (nxt[0] if nxt else 1 << 30):
-            name = "after boss %d" % (BOSS_FRAMES.index(boss_frame) + 1)
+            name = "after boss %d" % number
     return name
 
 
@@ -313,6 +315,7 @@ class RunReader:
         self.tracked = {}  # enemy slot: what was last seen of it
         self.prev = None
         self.boss_from = None
+        self.met = 0       # bosses met so far
         self.last_bullet_pass = None
         self.in_game = False
         self.over = False
@@ -360,7 +363,9 @@ class RunReader:
         boss = d.get("boss") or {}
         boss_on = boss.get("active") == 1
         was_boss = self.prev is not None and (self.prev.get("boss") or {}).get("active") == 1
-        name = place_of(sf, boss, self.waves)
+        if boss_on:
+            self.met = max(self.met, 1 if boss.get("phase", 0) <= 1 else 2)
+        name = place_of(sf, boss, self.waves, self.met)
         p = self.place(name)
         m = measure(d, self.fonts, d["double_speed"] + 1)
         lives = d["player"]["lives"]
