@@ -13,7 +13,8 @@ whose script rows its stage frame falls in (the first spare column of the
 script, column 22, holds each row's wave; a wave runs from its first row to
 the next wave's first row or the next boss), the stretch after boss 1 before
 the next wave, or a boss phase (boss 1a, 1b, 2a, 2b: the boss's phases 0 to
-3, entry included). Per place and skill, over all runs:
+3, entry included). Per place and skill, over the runs that reached it (how
+many, and the seconds each spent there):
 
   on screen   enemy bullets whose glyph's middle is on the screen (the text's
               middle for text, the image's place for images): mean, peak
@@ -291,7 +292,7 @@ def measure(d, fonts, steps_per_pass):
 # --- One run ------------------------------------------------------------------
 
 def new_place():
-    return {"samples": 0, "ship_samples": 0, "on_screen_sum": 0, "on_screen_peak": 0,
+    return {"runs": 1, "samples": 0, "ship_samples": 0, "on_screen_sum": 0, "on_screen_peak": 0,
             "near_sum": 0, "near_peak": 0, "threat": 0, "gaps": [], "lost": 0, "bombs": 0,
             "enemies": {"destroyed": 0, "escaped": 0, "cleared": 0},
             "big": {"destroyed": 0, "escaped": 0, "cleared": 0}}
@@ -482,8 +483,11 @@ def merge_places(results):
     merged = {}
     for r in results:
         for name, p in r["places"].items():
-            m = merged.setdefault(name, new_place())
-            for key in ("samples", "ship_samples", "on_screen_sum", "near_sum", "threat",
+            if name not in merged:
+                merged[name] = new_place()
+                merged[name]["runs"] = 0
+            m = merged[name]
+            for key in ("runs", "samples", "ship_samples", "on_screen_sum", "near_sum", "threat",
                         "lost", "bombs"):
                 m[key] += p[key]
             m["on_screen_peak"] = max(m["on_screen_peak"], p["on_screen_peak"])
@@ -509,12 +513,11 @@ def fates(f):
 
 def place_table(results, order, every):
     merged = merge_places(results)
-    runs = len(results)
     total_lost = sum(p["lost"] for p in merged.values())
-    out = ["| place | s a run | on screen mean / peak | near ship mean / peak | threat "
+    out = ["| place | runs | s a run | on screen mean / peak | near ship mean / peak | threat "
            "| gap narrowest / median | lives lost | bombs | enemies destroyed / escaped "
            "| ≥ 1000 hp destroyed / escaped |",
-           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for name in order + sorted(set(merged) - set(order)):
         p = merged.get(name)
         if not p or not p["samples"]:
@@ -525,8 +528,9 @@ def place_table(results, order, every):
         if p["gaps"]:
             gap = "%d / %d" % (min(p["gaps"]), statistics.median(p["gaps"]))
         lost = "%d" % p["lost"] + (" (%s)" % percent(p["lost"], total_lost) if p["lost"] else "")
-        out.append("| %s | %.1f | %.1f / %d | %s | %s | %s | %s | %d | %s | %s |" % (
-            name, p["samples"] * every / 60.0 / runs, p["on_screen_sum"] / p["samples"],
+        out.append("| %s | %d | %.1f | %.1f / %d | %s | %s | %s | %s | %d | %s | %s |" % (
+            name, p["runs"], p["samples"] * every / 60.0 / p["runs"],
+            p["on_screen_sum"] / p["samples"],
             p["on_screen_peak"], near, percent(p["threat"], ship), gap, lost, p["bombs"],
             fates(p["enemies"]), fates(p["big"])))
     return out
