@@ -16,6 +16,7 @@
 #include "fire/bullet_patterns.h"
 #include "platform/platform.h"
 #include "play/game_run.h"
+#include "play/hits.h"
 
 ShotGroup shot_groups[kShotGroups];
 
@@ -42,6 +43,16 @@ struct Heading {
 };
 Heading headings[kShotGroups][kGroupBullets];
 
+// Per group, the live bullets its last move found near the ship, the ship's place
+// they were judged against, and whether a hit test may still use them. The hit test
+// then reads a few bits instead of every bullet of a full field.
+struct NearShip {
+  bool usable;
+  double px, py;
+  uint64_t bits[kLiveWords];
+};
+NearShip near_ship[kShotGroups];
+
 void DrawBullet(const Bullet& b, int font) {
   if (b.additive == 1) SetBlend(2, 255);
   if (b.as_image == 1) {
@@ -61,6 +72,7 @@ void DrawBullet(const Bullet& b, int font) {
 
 void PrefaultFireTables() {
   PrefaultMemory(static_cast<void*>(headings), sizeof headings);
+  PrefaultMemory(static_cast<void*>(near_ship), sizeof near_ship);
 }
 
 int BulletFontIndex(int font) {
@@ -131,6 +143,8 @@ void PlaceStandard(int group, int k, double angle, double x, double y, double sp
 void UpdateEnemyFire() {
   for (int group = 0; group < kShotGroups; group++) {
     ShotGroup& g = shot_groups[group];
+    // Marks from an earlier step are never used: only a move of this step sets them.
+    near_ship[group].usable = false;
     if (g.state == 0) continue;
     // A group with no such pattern holds its slot until the next wipe.
     if (g.pattern < 0 || g.pattern >= kShotPatterns) continue;
@@ -149,6 +163,13 @@ void MoveGroupBullets(int group) {
   const double top = -kCullMargin, bottom = screen_h + kCullMargin;
   bool any_live = false;
   Heading* heading = headings[group];
+  // The hit test's point and reach for this group's bullets.
+  const int shift = BulletFontSize(g.font) / 2;
+  const double radius = bullet_hit_radius[BulletFontIndex(g.font)];
+  NearShip& near = near_ship[group];
+  near.px = player.parts[5].x;
+  near.py = player.parts[5].y;
+  for (uint64_t& word : near.bits) word = 0;
   int slots[kGroupBullets];
   const int live = ListLiveBullets(g, slots);
   for (int i = 0; i < live; i++) {
@@ -171,10 +192,29 @@ void MoveGroupBullets(int group) {
       FreeBullet(g, k);
     } else {
       any_live = true;
+      const double test = shift * b.as_image;
+      if (MayTouchShip(b.x + test, b.y + test, b.speed, radius, near.px, near.py)) {
+        near.bits[k >> 6] |= uint64_t{1} << (k & 63);
+      }
     }
   }
+  near.usable = true;
 
   if (!owner_live && !any_live) g.state = 0;
+}
+
+int ListBulletsNearShip(int group, double px, double py, int* slots) {
+  const ShotGroup& g = shot_groups[group];
+  NearShip& near = near_ship[group];
+  if (!near.usable || near.px != px || near.py != py) return ListLiveBullets(g, slots);
+  near.usable = false;
+  int n = 0;
+  for (int w = 0; w < kLiveWords; w++) {
+    for (uint64_t bits = g.live[w] & near.bits[w]; bits != 0; bits &= bits - 1) {
+      slots[n++] = w * 64 + std::countr_zero(bits);
+    }
+  }
+  return n;
 }
 
 void SyncLiveBullets(int group) {

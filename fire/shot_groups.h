@@ -147,6 +147,11 @@ inline void ForEachLiveBullet(const ShotGroup& g, Visit&& visit) {
     visit(slots[i]);
   }
 }
+// Writes into slots, in slot order, the group's live bullets that its last move found
+// near enough to a ship at (px, py) to touch it (MayTouchShip), and returns how many.
+// The marks serve the one hit test that follows the move in the same step; when the
+// group has not moved since, or the ship stood elsewhere, it lists every live bullet.
+int ListBulletsNearShip(int group, double px, double py, int* slots);
 // Rebuilds the group's bits from its bullets' states, for code that wrote
 // states directly (a test's or a benchmark's hand-made field).
 void SyncLiveBullets(int group);

@@ -22,7 +22,6 @@ const double enemy_radius[5] = {20, 20, 20, 20, 30};
 namespace {
 
 constexpr double kBossRadius = 40;
-constexpr double kShipRadius = 1.8;
 
 // Indexes from the script are not range-checked on load: take the nearest entry.
 int Clamp(int v, int last) {
@@ -49,11 +48,8 @@ int BulletTouchesShip(const Bullet& b, int shift, double radius) {
   if (b.age <= 0) return 0;
   const double x = b.x + shift, y = b.y + shift;
   const double px = player.parts[5].x, py = player.parts[5].y;
-  // Every point the circle test visits lies within one step of (x, y), so a
-  // bullet farther off than a step and both radii cannot touch; this spares the
-  // trigonometry for almost every bullet on screen.
-  const double reach = std::fabs(b.speed) + radius + kShipRadius + 1;
-  if (std::fabs(x - px) > reach || std::fabs(y - py) > reach) return 0;
+  // Spares the trigonometry for almost every bullet on screen.
+  if (!MayTouchShip(x, y, b.speed, radius, px, py)) return 0;
   return CircleHit(x, y, px, py, radius, kShipRadius, b.speed, b.angle);
 }
 
@@ -152,12 +148,15 @@ void HitEnemiesAndBoss() {
 }
 
 void HitPlayer() {
-  for (ShotGroup& g : shot_groups) {
+  const double px = player.parts[5].x, py = player.parts[5].y;
+  for (int group = 0; group < kShotGroups; group++) {
+    ShotGroup& g = shot_groups[group];
     if (g.state <= 0) continue;
-    // BulletHitsPlayer's test, with the font looked up once for the group.
+    // BulletHitsPlayer's test, with the font looked up once for the group, over the
+    // bullets the group's move found near the ship.
     const StoreFont font = StoreFontOf(g.font);
     int slots[kGroupBullets];
-    const int live = ListLiveBullets(g, slots);
+    const int live = ListBulletsNearShip(group, px, py, slots);
     for (int i = 0; i < live; i++) {
       const int k = slots[i];
       FetchAhead(g, slots, i, live);

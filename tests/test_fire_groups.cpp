@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -480,6 +481,81 @@ std::set<std::pair<int, int>> LitIn(int x0, int y0, int w, int h) {
     for (int x = x0; x < x0 + w; x++)
       if ((Pixel(x, y) & 0xFFFFFF) != 0) lit.insert({x, y});
   return lit;
+}
+
+// The hit test after a move walks only the bullets the move marked near the ship.
+// Whatever it frees must be exactly what the full test finds touching the ship:
+// bullets at the edge of the reach, fast, backwards or NaN-speed ones, image
+// bullets tested half a font lower right, in every bullet font; and when the ship
+// has moved since, or the marks were used already, every live bullet is tested.
+TEST_F(GroupTest, HitTestAfterAMoveFreesWhatTheFullTestFinds) {
+  const double kSpeeds[] = {0, 0.5, 3, -4, 9.7, 25, 60, std::nan("")};
+  const struct {
+    const char* name;
+    int font;
+    double ship_dx, ship_dy;  // the ship moved after the bullets' move
+    bool second_test;         // the marks used by a hit test, then every bullet moved by hand
+  } cases[] = {
+      {"small font", 1, 0, 0, false},    {"default font", 0, 0, 0, false},
+      {"large font", 2, 0, 0, false},    {"largest font", 3, 0, 0, false},
+      {"ship moved", 0, 23, -17, false}, {"marks used", 2, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const double px = player.parts[5].x, py = player.parts[5].y;
+    Enemy& owner = enemies[0];
+    owner.alive = 1;
+    ShotGroup& g = shot_groups[0];
+    g.state = 1;
+    g.owner = 0;
+    g.pattern = 14;  // places nothing: the field is ours
+    g.font = c.font;
+    uint32_t h = 12345;
+    auto next = [&h](int range) {
+      h = h * 1664525u + 1013904223u;
+      return static_cast<int>((h >> 8) % static_cast<uint32_t>(range));
+    };
+    for (int k = 0; k < kGroupBullets; k++) {
+      Bullet& b = g.bullets[k];
+      SetBulletLive(g, k);
+      b.age = 1;
+      b.as_image = next(2);
+      b.speed = kSpeeds[next(static_cast<int>(std::size(kSpeeds)))];
+      b.angle = next(628) / 100.0;
+      // Where the move will leave its tested point: a spread over 60 px around the ship.
+      const double shift = BulletFontSize(c.font) / 2 * b.as_image;
+      b.x = px - 30 + next(600) / 10.0 - shift - std::cos(b.angle) * b.speed;
+      b.y = py - 30 + next(600) / 10.0 - shift - std::sin(b.angle) * b.speed;
+    }
+    UpdateEnemyFire();
+    if (c.second_test) {
+      HitPlayer();
+      for (Bullet& b : g.bullets) {
+        b.x += 31;
+        b.y -= 29;
+      }
+    }
+    player.parts[5].x = px + c.ship_dx;
+    player.parts[5].y = py + c.ship_dy;
+    player.state = 1;
+    player.invincible = 1;  // every bullet that touches is freed, none ends the test
+    std::vector<int> expected, freed;
+    for (int k = 0; k < kGroupBullets; k++) {
+      if (g.bullets[k].state == 1 && BulletHitsPlayer(0, k) == 1) expected.push_back(k);
+    }
+    ASSERT_GT(expected.size(), 10u) << "too few touching bullets to tell anything";
+    std::vector<int> live_before;
+    for (int k = 0; k < kGroupBullets; k++) {
+      if (g.bullets[k].state == 1) live_before.push_back(k);
+    }
+    HitPlayer();
+    for (int k : live_before) {
+      if (g.bullets[k].state == 0) freed.push_back(k);
+    }
+    EXPECT_EQ(freed, expected);
+    EXPECT_TRUE(BitsMatchStates(1));
+  }
 }
 
 class DrawTest : public GroupTest {
