@@ -2,7 +2,8 @@
 """The stage report's measures on small hand-made fields: which point of a
 bullet the game tests and which the player sees, when a bullet threatens a
 still ship, the widest free gap, how a vanished enemy left, the places of a
-run, and a short run read sample by sample."""
+run, a short run read sample by sample, and the bullet colours' contrast on
+the grid and distance from the enemies on screen."""
 
 import os
 import sys
@@ -141,6 +142,50 @@ class Places(unittest.TestCase):
         self.assertEqual(sr.place_order(self.WAVES),
                          ["before W1", "W1", "W2", "boss 1a", "boss 1b", "after boss 1", "W3",
                           "W4", "boss 2a", "boss 2b"])
+
+
+class Colours(unittest.TestCase):
+    def test_wcag_contrast(self):
+        self.assertAlmostEqual(sr.contrast((255, 255, 255), (0, 0, 0)), 21.0, places=6)
+        self.assertAlmostEqual(sr.contrast((0, 0, 0), (255, 255, 255)), 21.0, places=6)
+        self.assertAlmostEqual(sr.contrast((0, 0, 255), (0, 0, 255)), 1.0)
+        # Pure blue is dark: its luminance is only the blue weight.
+        self.assertAlmostEqual(sr.luminance((0, 0, 255)), 0.0722)
+        # A mid grey sits near the middle of the curve, not at a linear half.
+        self.assertAlmostEqual(sr.luminance((128, 128, 128)), 0.2158605, places=6)
+
+    def test_the_grid_at_rest_in_each_mode(self):
+        self.assertEqual(sr.resting_grid(0, 500, 300, 1024, 768), (0, 0, 255))
+        # The first boss's red falls from the top; a point takes its cell's colour.
+        self.assertEqual(sr.resting_grid(2, 5, 3, 1024, 768), (255, 0, 255))
+        self.assertEqual(sr.resting_grid(2, 5, 767, 1024, 768), (255 - 760 // 3, 0, 255))
+        # The second boss's red passes 255 and wraps to dark at the top-left.
+        self.assertEqual(sr.resting_grid(3, 0, 0, 1024, 768), ((255 + 255) & 255, 0, 255))
+        self.assertEqual(sr.resting_grid(3, 1016, 760, 1024, 768),
+                         ((255 - 1016 // 8 + 255 - 760 // 6) & 255, 0, 255))
+
+    def test_a_sample_notes_each_colour_on_screen_with_the_enemies_beside_it(self):
+        seen = {}
+        orange = dict(bullet(100, 100), red=255, green=175, blue=60)
+        white = dict(bullet(300, 300), red=255, green=255, blue=255)
+        gone = dict(bullet(100, 900), red=10, green=10, blue=200)
+        image = dict(bullet(200, 200, as_image=1), red=0, green=0, blue=0)
+        d = sample(10, 500, bullets=[orange, white, gone, image],
+                   enemies=[dict(enemy(0, 400, 100, 5), red=0, green=255, blue=0),
+                            dict(enemy(1, 400, 2000, 5), red=255, green=170, blue=60)])
+        d["point"] = {"state": 0}
+        sr.colour_sample(d, FONTS, seen)
+        self.assertEqual(set(seen), {(255, 175, 60, "enemy"), (255, 255, 255, "enemy")})
+        n, c, e = seen[(255, 175, 60, "enemy")]
+        self.assertEqual(n, 1)
+        self.assertAlmostEqual(c, sr.contrast((255, 175, 60), (0, 0, 255)))
+        # The enemy below the screen does not count, the green one does.
+        self.assertAlmostEqual(e, sr.distance((255, 175, 60), (0, 255, 0)))
+        # While a bomb paints the grid white nothing is noted.
+        bombed = dict(d, bom={"active": 1, "age": 5})
+        before = {k: list(v) for k, v in seen.items()}
+        sr.colour_sample(bombed, FONTS, seen)
+        self.assertEqual(seen, before)
 
 
 class AShortRun(unittest.TestCase):

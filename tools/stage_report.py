@@ -37,6 +37,13 @@ many, and the seconds each spent there):
               (gone when a boss came); for enemies of 1000 hit points and
               more separately
 
+Per skill, each text bullet colour seen on screen (enemy bullets and the
+boss's apart): the least WCAG contrast against the grid's resting colour under
+the glyph's middle (blue, or a boss's red) and the black between the grid's
+glyphs (samples of a bomb or a boss's defeat wave are left out),
+its distance in RGB from white, the ship's and the shots' colour, and the
+least distance from the colour of an enemy on screen at the same moment.
+
 The ship measures count only samples with the ship in play (not re-entering).
 Per run: whether it cleared, the lives lost and where, the bombs, the peaks of
 on-screen and of all live bullets, the stage length (from the first game pass
@@ -183,6 +190,108 @@ def test_point(b, size, boss_store):
     return b["x"] + shift, b["y"] + shift
 
 
+# --- Colours -------------------------------------------------------------------
+
+WHITE = (255, 255, 255)
+GRID_PITCH = 8
+
+
+def luminance(rgb):
+    """WCAG relative luminance of an sRGB colour given as 0..255 components."""
+    def channel(c):
+        c = c / 255.0
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(min(max(int(c), 0), 255)) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    """WCAG contrast ratio of two colours, 1 to 21."""
+    la, lb = luminance(a), luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def distance(a, b):
+    return math.sqrt(sum((x - y) * (x - y) for x, y in zip(a, b)))
+
+
+def resting_grid(mode, x, y, w, h):
+    """The grid's base colour at a point, as the game paints it in each mode;
+    components keep their low 8 bits as the kit packs them."""
+    cx = int(min(max(x, 0), w - 1)) // GRID_PITCH * GRID_PITCH
+    cy = int(min(max(y, 0), h - 1)) // GRID_PITCH * GRID_PITCH
+    if mode == 2:
+        red = 255 - cy // (h // 200)
+    elif mode == 3:
+        red = (255 - cx // (w // 120)) + (255 - cy // (h // 120))
+    else:
+        red = 0
+    return (int(red) & 255, 0, 255)
+
+
+def grid_at_rest(d):
+    """False while a bomb or a boss's defeat wave paints the grid (the grey
+    aura around a boss covers only its surroundings and is left out)."""
+    return d.get("bom", {}).get("active") != 1 and (d.get("boss") or {}).get("defeat_wave") != 1
+
+
+def colour_sample(d, fonts, seen):
+    """Adds the sample's on-screen bullet colours to seen: (r, g, b, store) ->
+    [bullets, least contrast, least distance from an enemy on screen]."""
+    if not grid_at_rest(d):
+        return
+    w, h = fonts.screen_w, fonts.screen_h
+    mode = (d.get("point") or {}).get("state", 0)
+    enemy_colours = set()
+    for e in d.get("enemies", []):
+        if "red" in e and -40 <= e["x"] <= w and -40 <= e["y"] <= h:
+            enemy_colours.add((int(e["red"]), int(e["green"]), int(e["blue"])))
+    for bullets, font, boss_store in stores(d):
+        size = fonts.sizes[fonts.index(font)]
+        for b in bullets:
+            if b["state"] != 1 or "red" not in b:
+                continue
+            mx, my = glyph_middle(b, size)
+            if not (0 <= mx <= w and 0 <= my <= h):
+                continue
+            if b.get("as_image") == 1:
+                continue  # images carry their own colours
+            colour = (int(b["red"]), int(b["green"]), int(b["blue"]))
+            key = colour + ("boss" if boss_store else "enemy",)
+            entry = seen.setdefault(key, [0, None, None])
+            entry[0] += 1
+            grid = resting_grid(mode, mx, my, w, h)
+            c = min(contrast(colour, grid), contrast(colour, (0, 0, 0)))
+            entry[1] = c if entry[1] is None else min(entry[1], c)
+            for ec in enemy_colours:
+                dist = distance(colour, ec)
+                entry[2] = dist if entry[2] is None else min(entry[2], dist)
+
+
+def colour_table(results):
+    seen = {}
+    for r in results:
+        for key, (n, c, e) in r.get("colours", {}).items():
+            m = seen.setdefault(key, [0, None, None])
+            m[0] += n
+            if c is not None:
+                m[1] = c if m[1] is None else min(m[1], c)
+            if e is not None:
+                m[2] = e if m[2] is None else min(m[2], e)
+    if not seen:
+        return []
+    out = ["| bullet colour | fired by | bullets seen | least contrast on the resting grid "
+           "| from white | least from an enemy on screen |",
+           "|---|---|---:|---:|---:|---:|"]
+    for key in sorted(seen, key=lambda k: (k[3], -seen[k][0])):
+        n, c, e = seen[key]
+        out.append("| (%d, %d, %d) | %s | %d | %s | %.0f | %s |" % (
+            key[0], key[1], key[2], "boss" if key[3] == "boss" else "enemies", n,
+            "%.1f:1" % c if c is not None else "–", distance(key[:3], WHITE),
+            "%.0f" % e if e is not None else "–"))
+    return out
+
+
 def reaches(px, py, vx, vy, sx, sy, reach, steps):
     """Whether a point moving straight by (vx, vy) a step comes within reach of
     (sx, sy) within steps steps."""
@@ -313,6 +422,7 @@ class RunReader:
         self.first_pass = self.clear_pass = None
         self.boss_spans = []
         self.quiet = {}    # boss number: seconds without enemy bullets on screen before it
+        self.colours = {}
         self.tracked = {}  # enemy slot: what was last seen of it
         self.prev = None
         self.boss_from = None
@@ -397,6 +507,7 @@ class RunReader:
             self.last_bullet_pass = d["frame"]
 
         self.follow_enemies(d, boss_on and not was_boss)
+        colour_sample(d, self.fonts, self.colours)
 
         if self.prev is not None:
             lost = self.prev["player"]["lives"] - lives
@@ -424,7 +535,7 @@ class RunReader:
                 "losses": self.losses, "bombs": self.bombs, "places": self.places,
                 "peak_on_screen": self.peak_on_screen, "peak_live": self.peak_live,
                 "length": length, "quiet": self.quiet, "boss_spans": self.boss_spans,
-                "samples": self.samples, "error": error}
+                "samples": self.samples, "colours": self.colours, "error": error}
 
 
 def scratch_data(work):
@@ -593,6 +704,10 @@ def report(by_skill, order, every):
         out.append("")
         out += seed_table(results)
         out.append("")
+        colours = colour_table(results)
+        if colours:
+            out += colours
+            out.append("")
         for r in results:
             if r["error"]:
                 out.append("seed %d: %s" % (r["seed"], r["error"]))
