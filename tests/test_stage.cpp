@@ -1,15 +1,20 @@
 // The shipped stage: every row of mydat/load/storyH0.csv within its documented
-// ranges, the whole cast of movement and bullet patterns present, and a run of
-// the stage with no one shooting back in which no enemy, no shot group and no
-// bullet is lost to a full table and no bullet starts in the ship's band.
+// ranges, the whole cast of movement and bullet patterns present, colours that
+// read on the grid and apart from the ship and the enemies, text bullets in the
+// font that puts their hit point nearest their middle, and a run of the stage
+// with no one shooting back in which no enemy, no shot group and no bullet is
+// lost to a full table, no bullet starts in the ship's band and the screen is
+// clear of bullets for a while before each boss.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/resources.h"
 #include "core/cp932.h"
@@ -51,6 +56,41 @@ int Glyphs(const char* text) {
 // Visible on the blue grid: a colour whose red or green is strong.
 bool StandsOutOnBlue(int r, int g, int b) {
   return r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255 && std::max(r, g) >= 150;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// WCAG relative luminance and contrast ratio.
+double Luminance(Rgb c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+double Contrast(Rgb a, Rgb b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+double Distance(Rgb a, Rgb b) {
+  return std::sqrt(
+      double((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b)));
+}
+
+// The grid at rest outside a boss fight: blue cells with black between them.
+constexpr Rgb kGridBlue = {0, 0, 255}, kBlack = {0, 0, 0};
+// The ship and the player's shots.
+constexpr Rgb kWhite = {255, 255, 255};
+// Text of body size wants 4.5:1, large text (the enemies' 32 px and up) 3:1.
+constexpr double kBulletContrast = 4.5, kEnemyContrast = 3.0;
+// Closer than this in RGB a bullet reads as the ship's white or as an enemy.
+constexpr double kApart = 100;
+
+// Patterns that paint their bullets with colours of their own, not the row's.
+bool OwnColours(int pattern) {
+  return pattern == 7 || pattern == 8 || pattern == 11 || pattern == 12;
 }
 
 class StageTest : public KitTest {
@@ -174,12 +214,87 @@ TEST_F(StageTest, TheWholeCastAppears) {
   }
 }
 
+TEST_F(StageTest, BulletsReadOnTheGridAndApartFromTheShipAndTheEnemies) {
+  std::vector<Rgb> enemy_colours;
+  for (int i = 0; i < rows_; i++) {
+    const SpawnRecord& r = spawn_table[i];
+    const Rgb enemy = {r.red, r.green, r.blue};
+    EXPECT_GE(Contrast(enemy, kGridBlue), kEnemyContrast)
+        << "row " << i << ": the enemy's word is hard to read on the grid";
+    enemy_colours.push_back(enemy);
+  }
+  for (int i = 0; i < rows_; i++) {
+    const SpawnRecord& r = spawn_table[i];
+    if (r.fire_at <= 0 || OwnColours(r.shot_pattern)) continue;
+    SCOPED_TRACE("row " + std::to_string(i) + " at stage frame " + std::to_string(r.frame));
+    const Rgb bullet = {r.bullet_red, r.bullet_green, r.bullet_blue};
+    EXPECT_GE(Contrast(bullet, kGridBlue), kBulletContrast);
+    EXPECT_GE(Contrast(bullet, kBlack), kBulletContrast);
+    EXPECT_GE(Distance(bullet, kWhite), kApart) << "reads as the ship or its shots";
+    for (const Rgb& enemy : enemy_colours) {
+      EXPECT_GE(Distance(bullet, enemy), kApart)
+          << "reads as an enemy of colour " << enemy.r << "," << enemy.g << "," << enemy.b;
+    }
+  }
+}
+
+// How far the point the hit test uses (a text's top-left corner) lies from
+// the middle of the ink that a player sees.
+double HitPointOffset(int font, const char* text) {
+  ClearDrawTarget(nullptr);
+  SetDrawBrightness(255, 255, 255);
+  constexpr int kAt = 100;
+  DrawTextWithFontF(kAt, kAt, PackColor(255, 255, 255), font, "%s", text);
+  int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+  for (int y = kAt - 20; y < kAt + 100; y++) {
+    for (int x = kAt - 20; x < kAt + 100; x++) {
+      if (ReadDrawTargetPixel(x, y) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return 1e9;
+  return std::hypot((left + right + 1) / 2.0 - kAt, (top + bottom + 1) / 2.0 - kAt);
+}
+
+TEST_F(StageTest, TextBulletsUseTheFontThatPutsTheirHitPointNearestTheirMiddle) {
+  // A run's start fills glyph_text, and clears the table.
+  const std::vector<SpawnRecord> rows(spawn_table, spawn_table + rows_);
+  ASSERT_TRUE(StartTestGame());  // the game's own bullet fonts
+  StartGameRun();
+  constexpr int kTheta = 1;  // the glyph of the patterns with bullets of their own
+  std::map<int, std::array<double, 4>> offsets;
+  auto offset = [&](int kind, int font) {
+    if (!offsets.count(kind)) {
+      for (int f = 0; f < 4; f++)
+        offsets[kind][f] = HitPointOffset(font_bullet[f], glyph_text[kind]);
+    }
+    return offsets[kind][font];
+  };
+  double most = 0;
+  for (size_t i = 0; i < rows.size(); i++) {
+    const SpawnRecord& r = rows[i];
+    if (r.fire_at <= 0) continue;
+    const int kind = r.shot_pattern == 7 || r.shot_pattern == 8 ? kTheta : r.bullet_kind;
+    const double mine = offset(kind, r.bullet_font);
+    for (int f = 0; f < 4; f++) {
+      EXPECT_LE(mine, offset(kind, f) + 0.5)
+          << "row " << i << ": font " << f << " puts glyph " << kind << "'s hit point nearer";
+    }
+    most = std::max(most, mine);
+  }
+  std::printf("text bullets: hit point at most %.1f px from the glyph's middle\n", most);
+}
+
 // The stage as the tables see it when nobody shoots back: every enemy lives
 // until it leaves, so its slot and its shot group are held as long as they
 // can be. The first boss's entrance wipes the field as in the game.
 struct Pressure {
-  int rows_lost = 0;   // rows due while every enemy slot was taken
-  int shots_lost = 0;  // enemies that reached their firing age without a group
+  int quiet[2] = {0, 0};  // stage frames without a bullet on screen before each boss
+  int rows_lost = 0;      // rows due while every enemy slot was taken
+  int shots_lost = 0;     // enemies that reached their firing age without a group
   int most_enemies = 0;
   int most_groups = 0;
   int most_bullets = 0;
@@ -187,7 +302,7 @@ struct Pressure {
   std::string first_problem;
 };
 
-Pressure PlayWithoutShooting(uint32_t seed, int rows) {
+Pressure PlayWithoutShooting(uint32_t seed, int rows, double ship_x = 512) {
   Pressure p;
   SeedRandom(seed);
   memset(enemies, 0, sizeof enemies);
@@ -195,8 +310,9 @@ Pressure PlayWithoutShooting(uint32_t seed, int rows) {
   memset(static_cast<void*>(shot_groups), 0, sizeof shot_groups);
   boss.active = 0;
   bom.active = 0;
-  player.parts[5].x = 512;
+  player.parts[5].x = ship_x;
   player.parts[5].y = 640;
+  int last_seen[2] = {0, kFirstBoss};
   auto note = [&](const std::string& what) {
     if (p.first_problem.empty())
       p.first_problem = what + " at stage frame " + std::to_string(stage_frame);
@@ -228,9 +344,16 @@ Pressure PlayWithoutShooting(uint32_t seed, int rows) {
     for (const ShotGroup& g : shot_groups) {
       if (g.state == 0) continue;
       groups++;
+      int size = 0;
+      QueryFontState(font_bullet[g.font], &size);
       for (const Bullet& b : g.bullets) {
         if (b.state == 0) continue;
         bullets++;
+        // Where the glyph shows: a text from its top-left corner, an image around its place.
+        const double mx = b.as_image ? b.x : b.x + size / 2, my = b.as_image ? b.y : b.y + size / 2;
+        if (mx >= 0 && mx <= screen_w && my >= 0 && my <= screen_h) {
+          last_seen[stage_frame >= kFirstBoss] = stage_frame;
+        }
         if (b.age == 1 && b.y > kShipBandTop) {
           p.born_low++;
           note("bullet born in the ship's band");
@@ -245,6 +368,8 @@ Pressure PlayWithoutShooting(uint32_t seed, int rows) {
       memset(static_cast<void*>(shot_groups), 0, sizeof shot_groups);
     }
   }
+  p.quiet[0] = kFirstBoss - last_seen[0];
+  p.quiet[1] = kSecondBoss - last_seen[1];
   return p;
 }
 
@@ -263,6 +388,21 @@ TEST_F(StageTest, NoWaveIsSwallowedByAFullTableAndNoBulletStartsOnTheShip) {
     EXPECT_LT(p.most_bullets, 3000);
     std::printf("seed %u: at most %d enemies, %d shot groups, %d bullets\n", seed, p.most_enemies,
                 p.most_groups, p.most_bullets);
+  }
+}
+
+// The last rows before each boss stop firing early enough, with bullets fast
+// enough, that the screen is clear for a breath before the boss comes (its
+// arrival would wipe them anyway). Aimed shots go where the ship is: a ship
+// at either wall and in the middle.
+TEST_F(StageTest, TheScreenIsClearOfBulletsForAWhileBeforeEachBoss) {
+  constexpr int kQuiet = 150;  // 2.5 s
+  for (double x : {40.0, 512.0, 984.0}) {
+    const Pressure p = PlayWithoutShooting(1, rows_, x);
+    EXPECT_GE(p.quiet[0], kQuiet) << "ship at x " << x << ", first boss";
+    EXPECT_GE(p.quiet[1], kQuiet) << "ship at x " << x << ", second boss";
+    std::printf("ship at x %.0f: %d and %d stage frames without a bullet before the bosses\n", x,
+                p.quiet[0], p.quiet[1]);
   }
 }
 
