@@ -604,9 +604,12 @@ TEST(EnemiesRun, ShippedSampleStageLoadsCleanlyAndEveryRowSpawns) {
   }
   ASSERT_EQ(static_cast<int>(row_frames.size()), rows);
 
-  // Nobody steers the ship, so the run may end early; every row whose stage
-  // frame was reached must have spawned.
-  GameRun run = RunGame(RunSetup().Frames(3130).Input(KeyPress(5, 28)));
+  // The expert autopilot plays, so that the run reaches well into the stage
+  // (a ship left standing still is shot down in the third wave); every row
+  // whose stage frame was reached must have spawned.
+  RunSetup setup = RunSetup().Frames(3130);
+  setup.extra_args = {"--autopilot"};
+  GameRun run = RunGame(setup);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   int spawned = 0, last_stage_frame = 0;
   std::map<int, int> fonts;
