@@ -176,7 +176,7 @@ class Colours(unittest.TestCase):
         d["point"] = {"state": 0}
         sr.colour_sample(d, FONTS, seen)
         self.assertEqual(set(seen), {(255, 175, 60, "enemy"), (255, 255, 255, "enemy")})
-        n, c, e = seen[(255, 175, 60, "enemy")]
+        n, c, e, under = seen[(255, 175, 60, "enemy")]
         self.assertEqual(n, 1)
         self.assertAlmostEqual(c, sr.contrast((255, 175, 60), (0, 0, 255)))
         # The enemy below the screen does not count, the green one does.

@@ -193,6 +193,7 @@ def test_point(b, size, boss_store):
 # --- Colours -------------------------------------------------------------------
 
 WHITE = (255, 255, 255)
+READABLE = 4.5           # WCAG contrast for text of body size
 GRID_PITCH = 8
 
 
@@ -237,7 +238,8 @@ def grid_at_rest(d):
 
 def colour_sample(d, fonts, seen):
     """Adds the sample's on-screen bullet colours to seen: (r, g, b, store) ->
-    [bullets, least contrast, least distance from an enemy on screen]."""
+    [bullets, least contrast, least distance from an enemy on screen, bullets
+    under 4.5:1]."""
     if not grid_at_rest(d):
         return
     w, h = fonts.screen_w, fonts.screen_h
@@ -258,36 +260,46 @@ def colour_sample(d, fonts, seen):
                 continue  # images carry their own colours
             colour = (int(b["red"]), int(b["green"]), int(b["blue"]))
             key = colour + ("boss" if boss_store else "enemy",)
-            entry = seen.setdefault(key, [0, None, None])
+            entry = seen.setdefault(key, [0, None, None, 0])
             entry[0] += 1
             grid = resting_grid(mode, mx, my, w, h)
             c = min(contrast(colour, grid), contrast(colour, (0, 0, 0)))
             entry[1] = c if entry[1] is None else min(entry[1], c)
+            entry[3] += c < READABLE
             for ec in enemy_colours:
                 dist = distance(colour, ec)
                 entry[2] = dist if entry[2] is None else min(entry[2], dist)
 
 
 def colour_table(results):
+    """Each colour the enemies' bullets showed; the bosses pick theirs at random,
+    so theirs are summed up in one line."""
     seen = {}
     for r in results:
-        for key, (n, c, e) in r.get("colours", {}).items():
-            m = seen.setdefault(key, [0, None, None])
+        for key, (n, c, e, under) in r.get("colours", {}).items():
+            store = key[3] if key[3] == "enemy" else "boss"
+            k = key if store == "enemy" else ("boss",)
+            m = seen.setdefault(k, [0, None, None, 0, None, set()])
             m[0] += n
+            m[3] += under
+            m[5].add(key[:3])
             if c is not None:
                 m[1] = c if m[1] is None else min(m[1], c)
             if e is not None:
                 m[2] = e if m[2] is None else min(m[2], e)
+            white = distance(key[:3], WHITE)
+            m[4] = white if m[4] is None else min(m[4], white)
     if not seen:
         return []
-    out = ["| bullet colour | fired by | bullets seen | least contrast on the resting grid "
+    out = ["| bullet colour | bullets seen | least contrast on the resting grid | under 4.5:1 "
            "| from white | least from an enemy on screen |",
-           "|---|---|---:|---:|---:|---:|"]
-    for key in sorted(seen, key=lambda k: (k[3], -seen[k][0])):
-        n, c, e = seen[key]
-        out.append("| (%d, %d, %d) | %s | %d | %s | %.0f | %s |" % (
-            key[0], key[1], key[2], "boss" if key[3] == "boss" else "enemies", n,
-            "%.1f:1" % c if c is not None else "–", distance(key[:3], WHITE),
+           "|---|---:|---:|---:|---:|---:|"]
+    for key in sorted(seen, key=lambda k: (k[0] == "boss", -seen[k][0])):
+        n, c, e, under, white, colours = seen[key]
+        name = ("the bosses' (%d colours)" % len(colours) if key[0] == "boss" else
+                "(%d, %d, %d)" % key[:3])
+        out.append("| %s | %d | %s | %s | %.0f | %s |" % (
+            name, n, "%.1f:1" % c if c is not None else "–", percent(under, n), white,
             "%.0f" % e if e is not None else "–"))
     return out
 
