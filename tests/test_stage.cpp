@@ -23,6 +23,7 @@
 #include "enemies/enemies.h"
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
+#include "harness/glyph_ink.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
@@ -239,24 +240,10 @@ TEST_F(StageTest, BulletsReadOnTheGridAndApartFromTheShipAndTheEnemies) {
 }
 
 // How far the point the hit test uses (a text's top-left corner) lies from
-// the middle of the ink that a player sees.
+// the middle of the ink that a player sees; a glyph with no ink is never nearest.
 double HitPointOffset(int font, const char* text) {
-  ClearDrawTarget(nullptr);
-  SetDrawBrightness(255, 255, 255);
-  constexpr int kAt = 100;
-  DrawTextWithFontF(kAt, kAt, PackColor(255, 255, 255), font, "%s", text);
-  int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
-  for (int y = kAt - 20; y < kAt + 100; y++) {
-    for (int x = kAt - 20; x < kAt + 100; x++) {
-      if (ReadDrawTargetPixel(x, y) == 0) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  }
-  if (right < 0) return 1e9;
-  return std::hypot((left + right + 1) / 2.0 - kAt, (top + bottom + 1) / 2.0 - kAt);
+  const double offset = GlyphInkOffset(font, text);
+  return offset < 0 ? 1e9 : offset;
 }
 
 TEST_F(StageTest, TextBulletsUseTheFontThatPutsTheirHitPointNearestTheirMiddle) {

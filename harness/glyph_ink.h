@@ -1,0 +1,8 @@
+// Where a glyph's ink lies against the point it is drawn at: the hit test uses
+// a text's top-left corner, a player sees the middle of its ink.
+#pragma once
+
+// Draws TEXT in FONT at a fixed place on the cleared draw target and returns
+// the distance from that place to the middle of the drawn ink's bounding box,
+// or -1 when nothing was drawn. Overwrites the draw target.
+double GlyphInkOffset(int font, const char* text);
