@@ -236,6 +236,13 @@ def grid_at_rest(d):
     return d.get("bom", {}).get("active") != 1 and (d.get("boss") or {}).get("defeat_wave") != 1
 
 
+def least(a, b):
+    """The smaller of two figures, either of which may be None (not seen)."""
+    if a is None:
+        return b
+    return a if b is None else min(a, b)
+
+
 def colour_sample(d, fonts, seen):
     """Adds the sample's on-screen bullet colours to seen: (r, g, b, store) ->
     [bullets, least contrast, least distance from an enemy on screen, bullets
@@ -264,11 +271,10 @@ def colour_sample(d, fonts, seen):
             entry[0] += 1
             grid = resting_grid(mode, mx, my, w, h)
             c = min(contrast(colour, grid), contrast(colour, (0, 0, 0)))
-            entry[1] = c if entry[1] is None else min(entry[1], c)
+            entry[1] = least(entry[1], c)
             entry[3] += c < READABLE
             for ec in enemy_colours:
-                dist = distance(colour, ec)
-                entry[2] = dist if entry[2] is None else min(entry[2], dist)
+                entry[2] = least(entry[2], distance(colour, ec))
 
 
 def colour_table(results):
@@ -277,18 +283,14 @@ def colour_table(results):
     seen = {}
     for r in results:
         for key, (n, c, e, under) in r.get("colours", {}).items():
-            store = key[3] if key[3] == "enemy" else "boss"
-            k = key if store == "enemy" else ("boss",)
+            k = key if key[3] == "enemy" else ("boss",)
             m = seen.setdefault(k, [0, None, None, 0, None, set()])
             m[0] += n
             m[3] += under
             m[5].add(key[:3])
-            if c is not None:
-                m[1] = c if m[1] is None else min(m[1], c)
-            if e is not None:
-                m[2] = e if m[2] is None else min(m[2], e)
-            white = distance(key[:3], WHITE)
-            m[4] = white if m[4] is None else min(m[4], white)
+            m[1] = least(m[1], c)
+            m[2] = least(m[2], e)
+            m[4] = least(m[4], distance(key[:3], WHITE))
     if not seen:
         return []
     out = ["| bullet colour | bullets seen | least contrast on the resting grid | under 4.5:1 "
