@@ -5,7 +5,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "core/game_state.h"
@@ -36,22 +38,46 @@ constexpr double kCullMargin = 500;
 
 // A move in direction angle, as cos and sin. Most bullets keep their angle for
 // life, so the pair is kept per slot and worked out again only when the angle's
-// bits have changed; cos and sin are never both 0, which marks an empty entry.
+// bits have changed.
 struct Heading {
   uint64_t angle_bits;
   double c, s;
 };
 Heading headings[kShotGroups][kGroupBullets];
+// Every entry starts as the heading of angle +0, so that a lookup needs no test
+// for an entry never filled.
+const bool headings_ready = [] {
+  for (auto& row : headings) {
+    for (Heading& h : row) h = {0, 1.0, 0.0};
+  }
+  return true;
+}();
+
+// The move works on x and y as one pair: the same sums, two lanes at a time.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = int64_t __attribute__((vector_size(16)));
+static_assert(offsetof(Bullet, y) == offsetof(Bullet, x) + sizeof(double));
+static_assert(offsetof(Heading, s) == offsetof(Heading, c) + sizeof(double));
 
 // Per group, the live bullets its last move found near the ship, the ship's place
 // they were judged against, and whether a hit test may still use them. The hit test
-// then reads a few bits instead of every bullet of a full field.
+// then reads a few bits instead of every bullet of a full field. The marks may hold
+// a few bullets more than could touch the ship (the reach is padded by half the
+// font, whatever the bullet is drawn as), never fewer.
 struct NearShip {
   bool usable;
   double px, py;
   uint64_t bits[kLiveWords];
 };
 NearShip near_ship[kShotGroups];
+
+// Out of the move's loop, which then keeps its figures in registers: a call
+// there would make the compiler save them around every bullet.
+[[gnu::noinline, gnu::cold]] void RefreshHeading(Heading& h, uint64_t angle_bits, double angle) {
+  h.angle_bits = angle_bits;
+  h.c = std::cos(angle);
+  h.s = std::sin(angle);
+}
 
 void DrawBullet(const Bullet& b, int font) {
   if (b.additive == 1) SetBlend(2, 255);
@@ -159,44 +185,55 @@ void MoveGroupBullets(int group) {
   const bool owner_live = enemies[g.owner].alive == 1;
   if (!owner_live) g.state = 2;
 
-  const double left = -kCullMargin, right = screen_w + kCullMargin;
-  const double top = -kCullMargin, bottom = screen_h + kCullMargin;
+  const Pair low = {-kCullMargin, -kCullMargin};
+  const Pair high = {screen_w + kCullMargin, screen_h + kCullMargin};
   bool any_live = false;
-  Heading* heading = headings[group];
-  // The hit test's point and reach for this group's bullets.
-  const int shift = BulletFontSize(g.font) / 2;
-  const double radius = bullet_hit_radius[BulletFontIndex(g.font)];
+  // The hit test looks at a text bullet's corner and at an image bullet's corner
+  // moved by half the font: a reach padded by that half (and a pixel for rounding)
+  // holds both.
+  const double pad =
+      bullet_hit_radius[BulletFontIndex(g.font)] + kShipRadius + 1 + BulletFontSize(g.font) / 2 + 1;
   NearShip& near = near_ship[group];
   near.px = player.parts[5].x;
   near.py = player.parts[5].y;
-  for (uint64_t& word : near.bits) word = 0;
-  int slots[kGroupBullets];
-  const int live = ListLiveBullets(g, slots);
-  for (int i = 0; i < live; i++) {
-    const int k = slots[i];
-    FetchAhead(g, slots, i, live);
-    if (i + kFetchAhead < live) __builtin_prefetch(&heading[slots[i + kFetchAhead]], 1);
-    Bullet& b = g.bullets[k];
-    if (b.state <= 0) continue;
-    Heading& h = heading[k];
-    const uint64_t bits = std::bit_cast<uint64_t>(b.angle);
-    if (h.angle_bits != bits || (h.c == 0 && h.s == 0)) {
-      h.angle_bits = bits;
-      h.c = std::cos(b.angle);
-      h.s = std::sin(b.angle);
-    }
-    b.x += h.c * b.speed;
-    b.y += h.s * b.speed;
-    b.age += 1;
-    if ((b.x < left || b.x > right || b.y < top || b.y > bottom) && b.cull_delay < b.age) {
-      FreeBullet(g, k);
-    } else {
+  const Pair ship = {near.px, near.py};
+  const PairMask magnitude = {INT64_MAX, INT64_MAX};
+  // Word by word over the live bits as they stand when the word is reached: a
+  // move frees only the bullet in hand, so every bullet live at the start is
+  // visited once.
+  for (int w = 0; w < kLiveWords; w++) {
+    Bullet* const row = g.bullets + w * 64;
+    Heading* const heading = headings[group] + w * 64;
+    uint64_t near_bits = 0;
+    for (uint64_t bits = g.live[w]; bits != 0; bits &= bits - 1) {
+      const int j = std::countr_zero(bits);
+      Bullet& b = row[j];
+      if (b.state <= 0) continue;
+      Heading& h = heading[j];
+      const uint64_t angle_bits = std::bit_cast<uint64_t>(b.angle);
+      if (h.angle_bits != angle_bits) RefreshHeading(h, angle_bits, b.angle);
+      Pair place, step;
+      memcpy(&place, &b.x, sizeof place);
+      memcpy(&step, &h.c, sizeof step);
+      place += step * Pair{b.speed, b.speed};
+      memcpy(&b.x, &place, sizeof place);
+      b.age += 1;
+      const PairMask off_field = (place < low) | (place > high);
+      if ((off_field[0] | off_field[1]) != 0 && b.cull_delay < b.age) {
+        FreeBullet(g, w * 64 + j);
+        continue;
+      }
       any_live = true;
-      const double test = shift * b.as_image;
-      if (MayTouchShip(b.x + test, b.y + test, b.speed, radius, near.px, near.py)) {
-        near.bits[k >> 6] |= uint64_t{1} << (k & 63);
+      const double reach = std::fabs(b.speed) + pad;
+      const Pair apart =
+          reinterpret_cast<Pair>(reinterpret_cast<PairMask>(place - ship) & magnitude);
+      const PairMask too_far = apart > Pair{reach, reach};
+      // as_image is 0 or 1; any other value marks the bullet rather than trusting the pad.
+      if ((too_far[0] | too_far[1]) == 0 || static_cast<uint32_t>(b.as_image) > 1) {
+        near_bits |= uint64_t{1} << j;
       }
     }
+    near.bits[w] = near_bits;
   }
   near.usable = true;
 

@@ -140,15 +140,18 @@ inline void FetchAhead(const ShotGroup& g, const int* slots, int i, int live) {
 // matters. A visit cannot end the walk: loops that stop early keep their own.
 template <typename Visit>
 inline void ForEachLiveBullet(const ShotGroup& g, Visit&& visit) {
-  int slots[kGroupBullets];
-  const int live = ListLiveBullets(g, slots);
-  for (int i = 0; i < live; i++) {
-    FetchAhead(g, slots, i, live);
-    visit(slots[i]);
+  // The bits are copied first: bullets a visit frees or places leave the walk as it was.
+  uint64_t live[kLiveWords];
+  for (int w = 0; w < kLiveWords; w++) live[w] = g.live[w];
+  for (int w = 0; w < kLiveWords; w++) {
+    for (uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+      visit(w * 64 + std::countr_zero(bits));
+    }
   }
 }
 // Writes into slots, in slot order, the group's live bullets that its last move found
-// near enough to a ship at (px, py) to touch it (MayTouchShip), and returns how many.
+// near enough to a ship at (px, py) to touch it (MayTouchShip's reach, padded by half
+// the bullet font: a few more than touch, never fewer), and returns how many.
 // The marks serve the one hit test that follows the move in the same step; when the
 // group has not moved since, or the ship stood elsewhere, it lists every live bullet.
 int ListBulletsNearShip(int group, double px, double py, int* slots);
