@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   EnterScratchDir();
-  StartHeadlessKit();
+  StartHeadlessGame();
   return 0;
 }
 

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   EnterScratchDir();
   CopyShipped("config.csv");
   CopyShipped("storyH0.csv");
-  StartHeadlessKit();
+  StartHeadlessGame();
   ReadConfig();
   LoadStageScript();
   SetScriptedInput(1);

@@ -48,7 +48,7 @@ Player start_player;
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   EnterScratchDir();
-  StartHeadlessKit();
+  StartHeadlessGame();
   StartGameRun();
   start_player = player;
   csv_separator = ",";

@@ -10,8 +10,7 @@
 #include <cstdlib>
 
 #include "app/resources.h"
-#include "platform/platform.h"
-#include "platform/platform_runner.h"
+#include "harness/headless_kit.h"
 
 namespace {
 
@@ -62,12 +61,8 @@ void WriteInput(const char* path, const uint8_t* data, size_t size) {
   if (fclose(file) != 0) abort();
 }
 
-void StartHeadlessKit() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ConfigurePlatform({1, 0});
-  SetScreenMode(1024, 768, 32, 60);
-  if (KitInit() != 0 || SelectDrawTarget(-2) != 0) {
+void StartHeadlessGame() {
+  if (!StartHeadlessKit()) {
     fprintf(stderr, "fuzz: the kit did not start\n");
     abort();
   }

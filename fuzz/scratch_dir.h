@@ -21,4 +21,4 @@ void KeepReportStream();
 [[noreturn]] void FuzzFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Starts the kit headless (dummy video and audio) and builds the game's
 // resources, as the first pass of the frame loop does.
-void StartHeadlessKit();
+void StartHeadlessGame();

@@ -6,21 +6,17 @@
 // Usage: bullet_danger_points   (runs headless; make -C build bullet_danger_points)
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/resources.h"
 #include "core/game_state.h"
 #include "harness/glyph_ink.h"
+#include "harness/headless_kit.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/game_run.h"
 
 int main() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ConfigurePlatform({1, 0});
-  SetScreenMode(1024, 768, 32, 60);
-  if (KitInit() != 0 || SelectDrawTarget(-2) != 0) {
+  if (!StartHeadlessKit()) {
     std::fprintf(stderr, "the kit did not start\n");
     return 1;
   }
