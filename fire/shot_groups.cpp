@@ -97,7 +97,7 @@ void DrawBullet(const Bullet& b, int font) {
 }  // namespace
 
 void PrefaultFireTables() {
-  PrefaultMemory(static_cast<void*>(headings), sizeof headings);
+  // The headings are in memory from the start: their filling touched every page.
   PrefaultMemory(static_cast<void*>(near_ship), sizeof near_ship);
 }
 
