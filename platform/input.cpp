@@ -174,6 +174,7 @@ int scripted_pad = 0;
 // the time between two polls would otherwise never be seen: a latched input
 // reads as down in the next poll, and as it really is in the one after.
 bool key_latched[SDL_NUM_SCANCODES];
+bool key_hidden[SDL_NUM_SCANCODES];  // see HideKeyUntilReleased
 bool button_latched[SDL_CONTROLLER_BUTTON_MAX];
 
 void OpenFirstPad() {
@@ -263,6 +264,14 @@ void InputHandleEvent(const SDL_Event& event) {
   }
 }
 
+void HideKeyUntilReleased(SDL_Scancode scancode) {
+  if (scancode >= 0 && scancode < SDL_NUM_SCANCODES) key_hidden[scancode] = true;
+}
+
+void ForgetLatchedKeys() {
+  memset(key_latched, 0, sizeof key_latched);
+}
+
 void GetHitKeyStateAll(char* keys) {
   if (keys == nullptr) return;
   int n = 0;
@@ -280,7 +289,12 @@ void GetHitKeyStateAll(char* keys) {
   }
   memset(keys, 0, 256);
   for (const KeyMapEntry& e : key_map) {
-    if (e.scancode < n && (state[e.scancode] || key_latched[e.scancode])) keys[e.code] = 1;
+    if (e.scancode >= n) continue;
+    if (key_hidden[e.scancode]) {
+      if (state[e.scancode]) continue;
+      key_hidden[e.scancode] = false;
+    }
+    if (state[e.scancode] || key_latched[e.scancode]) keys[e.code] = 1;
   }
   memset(key_latched, 0, sizeof key_latched);
 }

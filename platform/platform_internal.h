@@ -58,6 +58,13 @@ void BandsQuit();                  // flushes and stops the worker thread
 // video.cpp: the CPU back buffer that all drawing goes to.
 extern uint32_t* g_back_buffer;  // 0x00RRGGBB, g_screen_w * g_screen_h
 extern int g_screen_w, g_screen_h;
+// While the window is away (no input focus, minimised or hidden) PumpWindowMessages
+// blocks on its events, the sound device stopped, and no pass runs until it is back.
+// On in a window, off headless; the kit's tests switch it on to feed window events.
+void SetWaitInBackground(bool on);
+// Milliseconds spent waiting so far: ElapsedMillis leaves them out, so that the
+// pacing goes on from where it was instead of catching up.
+int64_t BackgroundMillis();
 
 // text.cpp: fonts and text.
 int TextInit();  // fontconfig aliases, the CP932 table, the default font; 0 on success
@@ -74,6 +81,9 @@ const char* GothicFace();
 void SoundInit();  // real mixer, or the null mixer when headless or no device opens
 void SoundQuit();
 void SoundBeginPass();  // the null mixer's clock advances 1/60 s per pass
+// Stops (1) or restarts (0) the sound device as a whole, the game's own halts untouched:
+// every sound goes on from where it was.
+void SoundPauseDevice(int paused);
 
 // sound_capture.cpp: MOJIDAN_SOUND_CAPTURE=FILE records the real mix in step with the passes.
 const char* SoundCapturePath();  // FILE, or null when not asked for
@@ -85,6 +95,11 @@ void SoundCaptureClose();        // closes the mixer and finishes the WAV file
 void InputInit();
 void InputQuit();
 void InputHandleEvent(const SDL_Event& event);  // pad hot-plugging and the like
+// The key is not reported to the game until it has been let go: a key that served
+// the desktop (Alt+Enter, F11) is no key of the game.
+void HideKeyUntilReleased(SDL_Scancode scancode);
+// Presses seen between passes and not yet read are dropped (after a wait in the background).
+void ForgetLatchedKeys();
 
 // input.cpp: the key map and the pad word, exposed for the tests in plain ints.
 int KeyMapSize();

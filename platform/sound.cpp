@@ -156,6 +156,23 @@ void SoundQuit() {
   capturing = false;
 }
 
+void SoundPauseDevice(int paused) {
+  // The capture drives the mix itself, one pass at a time: with no pass it is still.
+  if (mixer_mode != kMixerReal || capturing) return;
+  // Only the channels playing now are paused, and only those resumed: a sound the
+  // game halted stays halted.
+  static bool held[kMaxSounds * kMaxBuffers];
+  for (int ch = 0; ch < kMaxSounds * kMaxBuffers; ++ch) {
+    if (paused != 0) {
+      held[ch] = Mix_Playing(ch) != 0 && Mix_Paused(ch) == 0;
+      if (held[ch]) Mix_Pause(ch);
+    } else if (held[ch]) {
+      Mix_Resume(ch);
+      held[ch] = false;
+    }
+  }
+}
+
 void SoundBeginPass() {
   if (capturing) SoundCaptureBeginPass();
   if (mixer_mode != kMixerNull) return;

@@ -175,7 +175,8 @@ int ElapsedMillis() {
   if (g_platform_options.headless) {
     return static_cast<int>((passes_begun * 1000 / 60) & 0x7FFFFFFF);
   }
-  return static_cast<int>(SDL_GetTicks64() & 0x7FFFFFFF);
+  // Time spent waiting in the background is not the game's time.
+  return static_cast<int>((SDL_GetTicks64() - BackgroundMillis()) & 0x7FFFFFFF);
 }
 
 void SleepMillis(int ms) {

@@ -55,11 +55,23 @@ bool core_failed = false;  // the question could not bring them up, so KitInit c
 bool window_closed = false;
 bool close_requested = false;
 
+// The window away (no input focus, minimised or hidden) holds the loop; never headless.
+bool wait_in_background = false;
+bool has_focus = true;  // until the window manager says otherwise: without one it never does
+bool minimised = false;
+bool hidden = false;
+int64_t background_ms = 0;
+bool keys_taken = false;  // the game asked DisableSystemKeys to keep the system keys
+
 void (*restore_handler)() = nullptr;
 void (*hook_pass_start)() = nullptr;
 void (*hook_after_present)() = nullptr;
 int (*hook_question_pass)(int) = nullptr;
 void (*hook_question_picture)(int) = nullptr;
+
+void ApplyScreenModeExtras();
+bool HandleScreenModeKey(const SDL_Event& event);
+void NoteWindowEvent(const SDL_Event& event);
 
 int Clamp255(int v) {
   return v < 0 ? 0 : (v > 255 ? 255 : v);
@@ -338,6 +350,9 @@ bool StartCore(Uint32 window_flags, const char* title) {
     }
   }
   CatchQuitSignals();
+  wait_in_background = !headless;
+  has_focus = true;
+  minimised = hidden = false;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!headless && driver != nullptr &&
       (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
@@ -399,6 +414,9 @@ bool TakeOverFromQuestion() {
         SDL_SetWindowPosition(window, bounds.x, bounds.y);
       }
       SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (windowed && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
+      // Made full screen by Alt+Enter during the question, then answered "no".
+      SDL_SetWindowFullscreen(window, 0);
     }
   }
   if (TextInit() != 0) {
@@ -494,6 +512,8 @@ int RunQuestion(const char* text, const char* caption) {
         default:
           break;
       }
+      NoteWindowEvent(event);
+      if (HandleScreenModeKey(event)) continue;
       InputHandleEvent(event);
     }
     if (window_closed) return 0;
@@ -527,7 +547,107 @@ int RunQuestion(const char* text, const char* caption) {
   return choice.answer == 1 ? 1 : 0;
 }
 
+// ---- Desktop habits: full screen at any time, waiting in the background ----
+
+// Full screen hides the pointer and, when the game asked for it, takes the keyboard;
+// a window gives both back.
+void ApplyScreenModeExtras() {
+  if (window == nullptr) return;
+  SDL_ShowCursor(windowed ? SDL_ENABLE : SDL_DISABLE);
+  const bool grab = keys_taken && !windowed;
+  SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, grab ? "0" : "1");
+  SDL_SetWindowKeyboardGrab(window, grab ? SDL_TRUE : SDL_FALSE);
+}
+
+// The same window between full screen at the desktop's resolution and a window; the
+// picture keeps its aspect either way.
+void ToggleFullScreen() {
+  if (window == nullptr) return;
+  const bool to_window = !windowed;
+  if (SDL_SetWindowFullscreen(window, to_window ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+  windowed = to_window ? 1 : 0;
+  if (to_window) SDL_SetWindowResizable(window, SDL_TRUE);
+  ApplyScreenModeExtras();
+}
+
+// Alt+Enter and F11 belong to the desktop's habits, not to the game: the key that
+// made the toggle is not seen by the game until it is let go.
+bool HandleScreenModeKey(const SDL_Event& event) {
+  if (event.type != SDL_KEYDOWN || event.key.repeat != 0) return false;
+  const SDL_Scancode sc = event.key.keysym.scancode;
+  const bool alt_enter = (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) &&
+                         (event.key.keysym.mod & KMOD_ALT) != 0;
+  if (!alt_enter && sc != SDL_SCANCODE_F11) return false;
+  ToggleFullScreen();
+  HideKeyUntilReleased(sc);
+  return true;
+}
+
+bool WindowAway() {
+  return !has_focus || minimised || hidden;
+}
+
+void NoteWindowEvent(const SDL_Event& event) {
+  if (event.type != SDL_WINDOWEVENT) return;
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      has_focus = false;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      has_focus = true;
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      minimised = true;
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      minimised = false;
+      hidden = false;
+      break;
+    case SDL_WINDOWEVENT_HIDDEN:
+      hidden = true;
+      break;
+    case SDL_WINDOWEVENT_SHOWN:
+      hidden = false;
+      break;
+    default:
+      break;
+  }
+}
+
+// Blocks on the window's events until it is back, the sound device stopped meanwhile.
+// The time spent here is left out of ElapsedMillis, so the pacing does not catch up.
+// A quit (the window closed, a signal) ends the wait within a fifth of a second.
+void WaitWhileAway() {
+  const Uint64 start = SDL_GetTicks64();
+  SoundPauseDevice(1);
+  SDL_Event event;
+  while (WindowAway() && !window_closed && !close_requested) {
+    if (quit_signal != 0) window_closed = true;
+    if (SDL_WaitEventTimeout(&event, 200) == 0) continue;
+    if (event.type == SDL_QUIT) window_closed = true;
+    NoteWindowEvent(event);
+    if (HandleScreenModeKey(event)) continue;
+    InputHandleEvent(event);
+  }
+  SoundPauseDevice(0);
+  background_ms += static_cast<int64_t>(SDL_GetTicks64() - start);
+  // A key pressed to switch away or back (Alt+Tab) is no key of the game.
+  ForgetLatchedKeys();
+}
+
 }  // namespace
+
+void SetWaitInBackground(bool on) {
+  wait_in_background = on;
+  has_focus = true;
+  minimised = false;
+  hidden = false;
+}
+
+int64_t BackgroundMillis() {
+  return background_ms;
+}
 
 uint32_t BrightColor(uint32_t color) {
   if ((g_bright_r & g_bright_g & g_bright_b) == 255) return color & 0xFFFFFF;
@@ -568,6 +688,7 @@ int KitInit() {
     return -1;
   }
   ResetDrawState();
+  ApplyScreenModeExtras();
   close_requested = false;
   kit_up = true;
   SoundInit();
@@ -586,11 +707,10 @@ int SelectDrawTarget(int target) {
 }
 
 void DisableSystemKeys(int disable, void* /*unused*/) {
-  if (window == nullptr || windowed) return;
   // Only a full-screen game takes the keyboard, so that Alt+Tab and the system
-  // keys reach the game instead of the desktop.
-  SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, disable ? "0" : "1");
-  SDL_SetWindowKeyboardGrab(window, disable ? SDL_TRUE : SDL_FALSE);
+  // keys reach the game instead of the desktop; a toggle to a window gives it back.
+  keys_taken = disable != 0;
+  ApplyScreenModeExtras();
 }
 
 void SetImageRestoreHandler(void (*handler)()) {
@@ -637,8 +757,13 @@ int PumpWindowMessages() {
       CreateScreenTexture();
       if (restore_handler != nullptr) restore_handler();
     }
+    NoteWindowEvent(event);
+    if (HandleScreenModeKey(event)) continue;
     InputHandleEvent(event);
   }
+  // The wait comes before the pass reads its input: the pass then goes on as if the
+  // player had never left.
+  if (wait_in_background && WindowAway() && !window_closed && !close_requested) WaitWhileAway();
   return (window_closed || close_requested) ? -1 : 0;
 }
 
