@@ -90,10 +90,25 @@ Uint32 GameWindowFlags() {
   return resizable ? SDL_WINDOW_RESIZABLE : 0;
 }
 
+// The desktop's icon of the game, a PNG built into the program.
+const unsigned char kWindowIconPng[] = {
+#include "window_icon.inc"
+};
+
+void SetGameIcon() {
+  SDL_RWops* rw = SDL_RWFromConstMem(kWindowIconPng, sizeof kWindowIconPng);
+  SDL_Surface* icon = rw != nullptr ? IMG_LoadPNG_RW(rw) : nullptr;
+  if (rw != nullptr) SDL_RWclose(rw);
+  if (icon == nullptr) return;  // the window manager's own icon, then
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 bool OpenWindow(Uint32 flags, const char* title) {
   window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g_screen_w,
                             g_screen_h, flags);
   if (window == nullptr) return false;
+  SetGameIcon();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
