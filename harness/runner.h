@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,29 @@ struct RunnerOptions {
   bool help = false;     // --help: the usage on stdout, then exit 0
   bool version = false;  // --version: the version on stdout, then exit 0
 };
+
+// The command line's options, one row each, in --help's order. The parser, --help's
+// option lines and the usage line are made from it; a test holds the manual page and the
+// README to it.
+enum class OptionSection { kPlaying, kTesting };  // --help's "Playing", "Testing and checking"
+struct RunnerOption {
+  const char* name;   // "--frames"
+  const char* value;  // the value's name ("N", "FILE", "LIST"), nullptr when it takes none
+  OptionSection section;
+  // --help's text, '\n' between its lines; nullptr: the option is shown on the line of
+  // the row before it and described there ("--dump FILE --dump-at LIST").
+  const char* help;
+  // Sets the option from its value (nullptr for one that takes none); false when the
+  // value is refused.
+  bool (*set)(const char* value, RunnerOptions* out);
+  const char* refused;  // the reason printed for a value refused or missing
+};
+std::span<const RunnerOption> RunnerOptionTable();
+
 // The text --help prints, and the one line --version prints.
 const char* HelpText();
 const char* VersionText();
-// Parses argv; on error prints a usage line to stderr and returns false.
+// Parses argv; on error prints the reason and a usage line to stderr and returns false.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out);
 
 // Configures the kit and installs the hooks; false when a file cannot be read or written.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "harness/runner.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
 
@@ -15,6 +18,126 @@ namespace {
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// ParseRunnerOptions on "mojidan ARGS..."; what it printed goes to *err.
+bool Parse(std::vector<std::string> args, RunnerOptions* out, std::string* err) {
+  args.insert(args.begin(), "mojidan");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  testing::internal::CaptureStderr();
+  const bool ok = ParseRunnerOptions(static_cast<int>(argv.size()), argv.data(), out);
+  *err = testing::internal::GetCapturedStderr();
+  return ok;
+}
+
+// The rows the parser and --help are made from: one name each, and every value's
+// refusal names its option.
+TEST(CommandLine, TheOptionTableHoldsTogether) {
+  const auto rows = RunnerOptionTable();
+  std::set<std::string> names;
+  for (size_t i = 0; i < rows.size(); i++) {
+    const RunnerOption& row = rows[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second) << "a second row of that name is never reached";
+    EXPECT_EQ(std::string(row.name).rfind("--", 0), 0u);
+    ASSERT_NE(row.set, nullptr);
+    if (row.value != nullptr) {
+      ASSERT_NE(row.refused, nullptr);
+      EXPECT_TRUE(Has(row.refused, row.name)) << row.refused;
+    }
+    if (row.help == nullptr) {
+      // Shown on the line of the row before: that one must be there, in the same section.
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(rows[i - 1].section, row.section);
+      EXPECT_NE(row.value, nullptr);
+    }
+  }
+  const std::string help = HelpText();
+  for (const RunnerOption& row : rows) {
+    EXPECT_TRUE(Has(help, std::string(row.name) + (row.value ? std::string(" ") + row.value : "")))
+        << row.name << " is not in --help";
+  }
+}
+
+// Each option that takes a value, given none at the end of the line or a refused one:
+// the reason, and a failed parse.
+TEST(CommandLine, AValueMissingAtTheEndIsRefused) {
+  for (const RunnerOption& row : RunnerOptionTable()) {
+    SCOPED_TRACE(row.name);
+    RunnerOptions options;
+    std::string err;
+    if (row.value == nullptr) {
+      // Alone, a flag is a whole command line.
+      EXPECT_TRUE(Parse({row.name}, &options, &err)) << err;
+      continue;
+    }
+    EXPECT_FALSE(Parse({"--headless", row.name}, &options, &err));
+    EXPECT_TRUE(Has(err, std::string("mojidan: ") + row.refused + "\n")) << err;
+  }
+}
+
+// The parse of command lines whose reading a generic parser could get wrong.
+TEST(CommandLine, OptionsParseAsTheyAlwaysHave) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    std::function<bool(const RunnerOptions&)> holds;
+    const char* says = nullptr;  // on stderr when refused
+  } cases[] = {
+      // A value that looks like an option is the value.
+      {{"--input", "--headless"},
+       true,
+       [](const RunnerOptions& o) { return o.input_path == "--headless" && !o.headless; }},
+      {{"--frames", "--headless"}, false, nullptr, "--frames takes a count"},
+      // The last of a repeated option wins; lists are replaced, not added to.
+      {{"--window", "--fullscreen"},
+       true,
+       [](const RunnerOptions& o) { return o.preset_answer == 1; }},
+      {{"--fullscreen", "--window"},
+       true,
+       [](const RunnerOptions& o) { return o.preset_answer == 0; }},
+      {{"--frames", "3", "--frames", "5"},
+       true,
+       [](const RunnerOptions& o) { return o.frames == 5; }},
+      {{"--dump", "d", "--dump-at", "1-4", "--dump-at", "7"},
+       true,
+       [](const RunnerOptions& o) { return o.dump_at.Contains(7) && !o.dump_at.Contains(2); }},
+      {{"--seed", "4294967295"},
+       true,
+       [](const RunnerOptions& o) { return o.has_seed && o.seed == 4294967295u; }},
+      {{"--seed", "4294967296"}, false, nullptr, "--seed takes a number from 0 to 4294967295"},
+      {{"--autopilot", "--autopilot-runs", "0"}, false, nullptr, "--autopilot-runs takes a count"},
+      {{"--autopilot", "--autopilot-skill", "human"},
+       true,
+       [](const RunnerOptions& o) {
+         return o.autopilot_skill == AutopilotSkill::kHuman && o.autopilot_skill_given;
+       }},
+      // Only whole words name an option.
+      {{"--frames=3"}, false, nullptr, "unknown option --frames=3"},
+      {{"--help", "extra"}, false, nullptr, "unknown option extra"},
+      {{"--HELP"}, false, nullptr, "unknown option --HELP"},
+      // The checks across options come after every option is read.
+      {{"--dump-at", "3", "--dump", "d"},
+       true,
+       [](const RunnerOptions& o) { return o.dump_path == "d"; }},
+      {{"--dump", "d"}, false, nullptr, "--dump and --dump-at go together"},
+      {{"--replay", "r", "--autopilot"}, false, nullptr, "--replay goes with none of"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    RunnerOptions options;
+    std::string err;
+    ASSERT_EQ(Parse(c.args, &options, &err), c.ok) << err;
+    if (c.ok) {
+      EXPECT_TRUE(c.holds(options));
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_TRUE(Has(err, c.says)) << err;
+    }
+  }
 }
 
 TEST(CommandLine, HelpVersionAndWrongOptions) {
