@@ -525,7 +525,9 @@ bool MakeOutputFolders(const RunnerOptions& o) {
 bool StartRunner(const RunnerOptions& options) {
   runner.options = options;
   if (!MakeOutputFolders(options)) return false;
-  PlatformOptions kit{options.headless ? 1 : 0, options.preset_answer};
+  PlatformOptions kit;
+  kit.headless = options.headless ? 1 : 0;
+  kit.preset_answer = options.preset_answer;
   if (options.headless && !options.ask && kit.preset_answer < 0) kit.preset_answer = 0;
   ConfigurePlatform(kit);
   if (options.has_seed) SeedRandom(options.seed);

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+// Every member has its default, so that one added later changes nothing where the
+// options are made.
 struct PlatformOptions {
-  int headless;       // dummy video and audio, software picture, no pacing sleep, no vsync
-  int preset_answer;  // answer to AskYesNo: -1 ask (headless: in the headless picture), 0 no, 1 yes
+  int headless = 0;  // dummy video and audio, software picture, no pacing sleep, no vsync
+  // The answer to AskYesNo: -1 ask (headless: in the headless picture), 0 no, 1 yes.
+  int preset_answer = -1;
 };
 
 // Before KitInit.

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
-PlatformOptions g_platform_options = {0, -1};
+PlatformOptions g_platform_options;
 PassLog g_pass_log;
 KitPassStats g_kit_stats;
 
