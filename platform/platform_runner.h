@@ -14,6 +14,9 @@ struct PlatformOptions {
 
 // Before KitInit.
 void ConfigurePlatform(const PlatformOptions& options);
+// The tools', tests' and benchmarks' kit: headless, SDL's dummy drivers, and the start-up
+// question answered no (or as preset_answer says). Before KitInit.
+void ConfigureHeadlessPlatform(int preset_answer = 0);
 int PlatformIsHeadless();
 
 // on_pass_start runs first thing in PumpWindowMessages (the start of a pass);
