@@ -333,17 +333,20 @@ constexpr RunnerOption kOptions[] = {
      "--seed takes a number from 0 to 4294967295"},
     {"--dump", "FILE", kTesting, "append the game's state as a JSON line at the listed passes",
      SetText<&O::dump_path>, "--dump takes a file"},
-    {"--dump-at", "LIST", kTesting, nullptr, SetList<&O::dump_at>, "bad --dump-at list"},
+    {"--dump-at", "LIST", kTesting, nullptr, SetList<&O::dump_at>,
+     "--dump-at takes a list of passes"},
     {"--dump-grid", nullptr, kTesting, "the dump also holds the background grid's colours",
      SetFlag<&O::dump_grid>, nullptr},
     {"--dump-all", nullptr, kTesting, "the dump holds every field of the game's state",
      SetFlag<&O::dump_all>, nullptr},
     {"--draw-log", "FILE", kTesting, "append the listed passes' drawing calls as JSON lines",
      SetText<&O::draw_log_path>, "--draw-log takes a file"},
-    {"--draw-at", "LIST", kTesting, nullptr, SetList<&O::draw_at>, "bad --draw-at list"},
+    {"--draw-at", "LIST", kTesting, nullptr, SetList<&O::draw_at>,
+     "--draw-at takes a list of passes"},
     {"--shot-dir", "DIR", kTesting, "write DIR/frame-F.png at the listed passes",
      SetText<&O::shot_dir>, "--shot-dir takes a folder"},
-    {"--shot-at", "LIST", kTesting, nullptr, SetList<&O::shot_at>, "bad --shot-at list"},
+    {"--shot-at", "LIST", kTesting, nullptr, SetList<&O::shot_at>,
+     "--shot-at takes a list of passes"},
     {"--autopilot", nullptr, kTesting, "the autopilot plays a run, then the program ends",
      SetFlag<&O::autopilot>, nullptr},
     {"--autopilot-skill", "human|expert", kTesting,
@@ -415,15 +418,6 @@ std::string MakeHelpText() {
   return text;
 }
 
-// Every option in brackets, those described together in one pair.
-std::string MakeUsageLine() {
-  std::string line = "usage: mojidan";
-  for (size_t row = 0; row < std::size(kOptions); row++) {
-    if (kOptions[row].help != nullptr) line += " [" + Spelled(row) + "]";
-  }
-  return line;
-}
-
 const RunnerOption* FindOption(const std::string& arg) {
   for (const RunnerOption& option : kOptions) {
     if (arg == option.name) return &option;
@@ -447,48 +441,50 @@ const char* VersionText() {
 }
 
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
-  auto usage = [](const char* why) {
-    static const std::string line = MakeUsageLine();
-    fprintf(stderr, "mojidan: %s\n%s\n", why, line.c_str());
+  // The reason, and where to read more: the whole usage would bury the reason.
+  auto refuse = [](const std::string& why) {
+    fprintf(stderr, "mojidan: %s\nTry 'mojidan --help' for more information.\n", why.c_str());
     return false;
   };
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     const RunnerOption* option = FindOption(arg);
-    if (option == nullptr) return usage(("unknown option " + arg).c_str());
+    if (option == nullptr) return refuse("unknown option " + arg);
     const char* value = nullptr;
     if (option->value != nullptr) {
-      if (i + 1 >= argc) return usage(option->refused);
+      if (i + 1 >= argc) return refuse(option->refused);
       value = argv[++i];
     }
-    if (!option->set(value, out)) return usage(option->refused);
+    if (!option->set(value, out)) {
+      return refuse(std::string(option->refused) + ", not '" + value + "'");
+    }
   }
   if (out->dump_path.empty() != out->dump_at.items.empty()) {
-    return usage("--dump and --dump-at go together");
+    return refuse("--dump and --dump-at go together");
   }
   if (out->draw_log_path.empty() != out->draw_at.items.empty()) {
-    return usage("--draw-log and --draw-at go together");
+    return refuse("--draw-log and --draw-at go together");
   }
   // --ask writes the question's picture into the shot folder without --shot-at.
   if (out->shot_at.items.empty() ? !out->shot_dir.empty() && !out->ask : out->shot_dir.empty()) {
-    return usage("--shot-dir and --shot-at go together (or --shot-dir with --ask)");
+    return refuse("--shot-dir and --shot-at go together (or --shot-dir with --ask)");
   }
   if (out->ask && out->preset_answer >= 0) {
-    return usage("--ask goes with neither --window nor --fullscreen");
+    return refuse("--ask goes with neither --window nor --fullscreen");
   }
   if (!out->autopilot_log.empty() && !out->autopilot) {
-    return usage("--autopilot-log needs --autopilot");
+    return refuse("--autopilot-log needs --autopilot");
   }
   if (out->autopilot_runs > 0 && !out->autopilot) {
-    return usage("--autopilot-runs needs --autopilot");
+    return refuse("--autopilot-runs needs --autopilot");
   }
   if (out->autopilot_skill_given && !out->autopilot) {
-    return usage("--autopilot-skill needs --autopilot");
+    return refuse("--autopilot-skill needs --autopilot");
   }
   // A replay brings its own input.
   if (!out->replay_path.empty() &&
       (!out->record_path.empty() || !out->input_path.empty() || out->autopilot)) {
-    return usage("--replay goes with none of --record, --input, --autopilot");
+    return refuse("--replay goes with none of --record, --input, --autopilot");
   }
   return true;
 }

@@ -64,9 +64,8 @@ struct RunnerOptions {
   bool version = false;  // --version: the version on stdout, then exit 0
 };
 
-// The command line's options, one row each, in --help's order. The parser, --help's
-// option lines and the usage line are made from it; a test holds the manual page and the
-// README to it.
+// The command line's options, one row each, in --help's order. The parser and --help's
+// option lines are made from it; a test holds the manual page and the README to it.
 enum class OptionSection { kPlaying, kTesting };  // --help's "Playing", "Testing and checking"
 struct RunnerOption {
   const char* name;   // "--frames"
@@ -78,14 +77,17 @@ struct RunnerOption {
   // Sets the option from its value (nullptr for one that takes none); false when the
   // value is refused.
   bool (*set)(const char* value, RunnerOptions* out);
-  const char* refused;  // the reason printed for a value refused or missing
+  // The reason printed for a missing value ("--frames takes a count"); a refused one
+  // follows it.
+  const char* refused;
 };
 std::span<const RunnerOption> RunnerOptionTable();
 
 // The text --help prints, and the one line --version prints.
 const char* HelpText();
 const char* VersionText();
-// Parses argv; on error prints the reason and a usage line to stderr and returns false.
+// Parses argv; on error prints the reason and a hint to read --help to stderr and returns
+// false.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out);
 
 // Configures the kit and installs the hooks; false when a file cannot be read or written.

@@ -89,7 +89,7 @@ TEST(CommandLine, OptionsParseAsTheyAlwaysHave) {
       {{"--input", "--headless"},
        true,
        [](const RunnerOptions& o) { return o.input_path == "--headless" && !o.headless; }},
-      {{"--frames", "--headless"}, false, nullptr, "--frames takes a count"},
+      {{"--frames", "--headless"}, false, nullptr, "--frames takes a count, not '--headless'"},
       // The last of a repeated option wins; lists are replaced, not added to.
       {{"--window", "--fullscreen"},
        true,
@@ -145,26 +145,41 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
   ASSERT_FALSE(dir.path().empty());
   const struct {
     std::vector<std::string> args;
-    int status;
-    bool on_stdout;  // the text goes to stdout, and stderr stays empty
-    std::vector<std::string> says;
-  } cases[] = {
-      {{"--help"}, 0, true, {"Controls", "Escape", "--window", "--record", "--headless"}},
-      {{"--version"}, 0, true, {"mojidan " MOJIDAN_VERSION "\n"}},
-      {{"--headless", "--help"}, 0, true, {"--fullscreen"}},
-      {{"--no-such-option"}, 2, false, {"unknown option --no-such-option", "usage:"}},
-      {{"--frames"}, 2, false, {"--frames takes a count", "usage:"}},
-      {{"--data"}, 2, false, {"--data takes a folder"}},
+    std::vector<std::string> says;  // on stdout, and stderr stays empty
+  } helps[] = {
+      {{"--help"}, {"Controls", "Escape", "--window", "--record", "--headless"}},
+      {{"--version"}, {"mojidan " MOJIDAN_VERSION "\n"}},
+      {{"--headless", "--help"}, {"--fullscreen"}},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : helps) {
     SCOPED_TRACE(c.args[0]);
     std::vector<std::string> args = {MOJIDAN_BINARY};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CommandRun run = RunCommand(args, dir.path());
-    EXPECT_EQ(run.exit_code, c.status) << run.err;
-    const std::string& text = c.on_stdout ? run.out : run.err;
-    for (const std::string& s : c.says) EXPECT_TRUE(Has(text, s)) << s << " in:\n" << text;
-    EXPECT_TRUE((c.on_stdout ? run.err : run.out).empty());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string& s : c.says) EXPECT_TRUE(Has(run.out, s)) << s << " in:\n" << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  // A wrong command line: the reason, a one-line hint, nothing on stdout, status 2.
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } wrongs[] = {
+      {{"--no-such-option"}, "unknown option --no-such-option"},
+      {{"--frames"}, "--frames takes a count"},
+      {{"--frames", "ten"}, "--frames takes a count, not 'ten'"},
+      {{"--data"}, "--data takes a folder"},
+      {{"--shot-dir", "s", "--shot-at", "9-2"}, "--shot-at takes a list of passes, not '9-2'"},
+      {{"--autopilot-log", "keys.txt"}, "--autopilot-log needs --autopilot"},
+  };
+  for (const auto& c : wrongs) {
+    SCOPED_TRACE(c.reason);
+    std::vector<std::string> args = {MOJIDAN_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandRun run = RunCommand(args, dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "mojidan: " + c.reason + "\nTry 'mojidan --help' for more information.\n");
+    EXPECT_EQ(run.out, "");
   }
   // The play options come before the testing ones.
   const std::string help = RunCommand({MOJIDAN_BINARY, "--help"}, dir.path()).out;
