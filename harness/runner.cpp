@@ -313,8 +313,9 @@ constexpr RunnerOption kOptions[] = {
      "read the game's data from DIR (the folder that holds\n"
      "config.csv, storyH0.csv and se/)",
      SetText<&O::data_dir>, "--data takes a folder"},
-    {"--help", nullptr, kPlaying, "show this text and exit", SetFlag<&O::help>, nullptr},
-    {"--version", nullptr, kPlaying, "show the version and exit", SetFlag<&O::version>, nullptr},
+    {"--help", nullptr, kPlaying, "show this text and exit", SetFlag<&O::help>, nullptr, "-h"},
+    {"--version", nullptr, kPlaying, "show the version and exit", SetFlag<&O::version>, nullptr,
+     "-v"},
 
     {"--headless", nullptr, kTesting, "no window, no sound device; passes run back to back",
      SetFlag<&O::headless>, nullptr},
@@ -359,12 +360,14 @@ constexpr RunnerOption kOptions[] = {
      "--autopilot-runs takes a count from 1"},
 };
 
-// "--dump FILE --dump-at LIST": the row and those described with it, as written.
+// "--dump FILE --dump-at LIST", "-h, --help": the row and those described with it, as
+// written.
 std::string Spelled(size_t row) {
   const std::span<const RunnerOption> rows(kOptions);
   std::string text;
   do {
     if (!text.empty()) text += ' ';
+    if (rows[row].short_name != nullptr) text = text + rows[row].short_name + ", ";
     text += rows[row].name;
     if (rows[row].value != nullptr) text = text + ' ' + rows[row].value;
     row++;
@@ -420,7 +423,9 @@ std::string MakeHelpText() {
 
 const RunnerOption* FindOption(const std::string& arg) {
   for (const RunnerOption& option : kOptions) {
-    if (arg == option.name) return &option;
+    if (arg == option.name || (option.short_name != nullptr && arg == option.short_name)) {
+      return &option;
+    }
   }
   return nullptr;
 }

@@ -80,6 +80,7 @@ struct RunnerOption {
   // The reason printed for a missing value ("--frames takes a count"); a refused one
   // follows it.
   const char* refused;
+  const char* short_name = nullptr;  // "-h", or none
 };
 std::span<const RunnerOption> RunnerOptionTable();
 

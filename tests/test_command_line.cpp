@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ TEST(CommandLine, TheOptionTableHoldsTogether) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(names.insert(row.name).second) << "a second row of that name is never reached";
     EXPECT_EQ(std::string(row.name).rfind("--", 0), 0u);
+    if (row.short_name != nullptr) {
+      EXPECT_TRUE(names.insert(row.short_name).second) << row.short_name << " twice";
+      EXPECT_TRUE(std::regex_match(row.short_name, std::regex("-[a-zA-Z]"))) << row.short_name;
+    }
     ASSERT_NE(row.set, nullptr);
     if (row.value != nullptr) {
       ASSERT_NE(row.refused, nullptr);
@@ -150,6 +155,8 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
       {{"--help"}, {"Controls", "Escape", "--window", "--record", "--headless"}},
       {{"--version"}, {"mojidan " MOJIDAN_VERSION "\n"}},
       {{"--headless", "--help"}, {"--fullscreen"}},
+      {{"-h"}, {"  -h, --help  ", "  -v, --version  "}},
+      {{"-v"}, {"mojidan " MOJIDAN_VERSION "\n"}},
   };
   for (const auto& c : helps) {
     SCOPED_TRACE(c.args[0]);
@@ -181,8 +188,11 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
     EXPECT_EQ(run.err, "mojidan: " + c.reason + "\nTry 'mojidan --help' for more information.\n");
     EXPECT_EQ(run.out, "");
   }
-  // The play options come before the testing ones.
+  // The play options come before the testing ones; the short names say the same.
   const std::string help = RunCommand({MOJIDAN_BINARY, "--help"}, dir.path()).out;
+  EXPECT_EQ(RunCommand({MOJIDAN_BINARY, "-h"}, dir.path()).out, help);
+  EXPECT_EQ(RunCommand({MOJIDAN_BINARY, "-v"}, dir.path()).out,
+            RunCommand({MOJIDAN_BINARY, "--version"}, dir.path()).out);
   EXPECT_LT(help.find("--replay"), help.find("--headless"));
   EXPECT_LT(help.find("--fullscreen"), help.find("--dump"));
 }

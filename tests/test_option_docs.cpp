@@ -129,9 +129,10 @@ std::vector<DocEntry> ReadmeEntries(const std::string& readme, std::vector<std::
   return entries;
 }
 
+// The row of an option by its name or short name.
 const RunnerOption* Find(const std::string& name) {
   for (const RunnerOption& row : RunnerOptionTable()) {
-    if (name == row.name) return &row;
+    if (name == row.name || (row.short_name != nullptr && name == row.short_name)) return &row;
   }
   return nullptr;
 }
@@ -172,8 +173,10 @@ std::vector<std::string> CheckEntries(const std::vector<DocEntry>& entries, cons
     }
   }
   for (const RunnerOption& row : RunnerOptionTable()) {
-    if (std::find(seen.begin(), seen.end(), row.name) == seen.end()) {
-      problems.push_back(std::string(row.name) + " has no entry in " + file);
+    for (const char* name : {row.name, row.short_name}) {
+      if (name != nullptr && std::find(seen.begin(), seen.end(), name) == seen.end()) {
+        problems.push_back(std::string(name) + " has no entry in " + file);
+      }
     }
   }
   return problems;
@@ -251,7 +254,7 @@ TEST(OptionDocs, TheCheckNamesEachDisagreement) {
            "playing",
            "page line 14: --data takes DIR, documented as ''",
            "page line 17: --frames takes N, documented as 'COUNT'",
-           "--fullscreen has no entry in page",
+           "--fullscreen has no entry in page", "-h has no entry in page",
            "--headless has no entry in page",  // FILES is not OPTIONS
        }) {
     EXPECT_TRUE(problems.find(says) != std::string::npos) << says << " in\n" << problems;
