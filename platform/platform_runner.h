@@ -10,6 +10,7 @@ struct PlatformOptions {
   int headless = 0;  // dummy video and audio, software picture, no pacing sleep, no vsync
   // The answer to AskYesNo: -1 ask (headless: in the headless picture), 0 no, 1 yes.
   int preset_answer = -1;
+  int volume = 100;  // the sound's master volume: 0 silent to 100, the mix as made
 };
 
 // Before KitInit.
