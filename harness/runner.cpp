@@ -291,6 +291,12 @@ bool SetAutopilotSkill(const char* value, RunnerOptions* out) {
   out->autopilot_skill_given = true;
   return true;
 }
+bool SetVolume(const char* value, RunnerOptions* out) {
+  int64_t n = 0;
+  if (!ParseInt(value, &n) || n < 0 || n > 100) return false;
+  out->volume = static_cast<int>(n);
+  return true;
+}
 bool SetAutopilotRuns(const char* value, RunnerOptions* out) {
   int64_t n = 0;
   if (!ParseInt(value, &n) || n < 1 || n > 1000000) return false;
@@ -305,6 +311,8 @@ constexpr RunnerOption kOptions[] = {
      nullptr},
     {"--fullscreen", nullptr, kPlaying, "start in full screen, without asking", SetPresetAnswer<1>,
      nullptr},
+    {"--volume", "N", kPlaying, "the sound's volume, from 0 (silent) to 100 (the default)",
+     SetVolume, "--volume takes a number from 0 to 100", nullptr, "MOJIDAN_VOLUME"},
     {"--record", "FILE", kPlaying, "write a replay of every run (FILE, FILE-2, ...)",
      SetText<&O::record_path>, "--record takes a file"},
     {"--replay", "FILE", kPlaying, "watch a recorded run", SetText<&O::replay_path>,
@@ -393,6 +401,10 @@ void AppendOptionLines(OptionSection section, std::string* text) {
       if (*c == '\n') text->append(kIndent, ' ');
     }
     *text += '\n';
+    if (option.env != nullptr) {
+      text->append(kIndent, ' ');
+      *text = *text + option.env + '=' + option.value + " sets it when the option is not given\n";
+    }
   }
 }
 
@@ -451,10 +463,12 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
     fprintf(stderr, "mojidan: %s\nTry 'mojidan --help' for more information.\n", why.c_str());
     return false;
   };
+  bool given[std::size(kOptions)] = {};
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     const RunnerOption* option = FindOption(arg);
     if (option == nullptr) return refuse("unknown option " + arg);
+    given[option - kOptions] = true;
     const char* value = nullptr;
     if (option->value != nullptr) {
       if (i + 1 >= argc) return refuse(option->refused);
@@ -462,6 +476,19 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
     }
     if (!option->set(value, out)) {
       return refuse(std::string(option->refused) + ", not '" + value + "'");
+    }
+  }
+  // The environment's values for the options the line did not give; one that is refused
+  // is named and changes nothing.
+  for (size_t row = 0; row < std::size(kOptions); row++) {
+    const RunnerOption& option = kOptions[row];
+    const char* value = option.env != nullptr && !given[row] ? getenv(option.env) : nullptr;
+    if (value == nullptr || value[0] == '\0') continue;
+    RunnerOptions trial = *out;
+    if (option.set(value, &trial)) {
+      *out = trial;
+    } else {
+      fprintf(stderr, "mojidan: %s ignored: %s, not '%s'\n", option.env, option.refused, value);
     }
   }
   if (out->dump_path.empty() != out->dump_at.items.empty()) {
@@ -529,6 +556,7 @@ bool StartRunner(const RunnerOptions& options) {
   PlatformOptions kit;
   kit.headless = options.headless ? 1 : 0;
   kit.preset_answer = options.preset_answer;
+  kit.volume = options.volume;
   if (options.headless && !options.ask && kit.preset_answer < 0) kit.preset_answer = 0;
   ConfigurePlatform(kit);
   if (options.has_seed) SeedRandom(options.seed);

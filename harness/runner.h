@@ -60,6 +60,7 @@ struct RunnerOptions {
   // (passes, how the run ended, console lines, resident memory). 0: one run, no lines.
   int autopilot_runs = 0;
   std::string data_dir;  // --data: the data folder, instead of searching for it
+  int volume = 100;      // --volume or MOJIDAN_VOLUME: 0 silent to 100, the sound as made
   bool help = false;     // --help: the usage on stdout, then exit 0
   bool version = false;  // --version: the version on stdout, then exit 0
 };
@@ -81,6 +82,7 @@ struct RunnerOption {
   // follows it.
   const char* refused;
   const char* short_name = nullptr;  // "-h", or none
+  const char* env = nullptr;         // a variable that sets the option when the line does not
 };
 std::span<const RunnerOption> RunnerOptionTable();
 

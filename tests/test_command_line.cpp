@@ -21,14 +21,26 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// ParseRunnerOptions on "mojidan ARGS..."; what it printed goes to *err.
-bool Parse(std::vector<std::string> args, RunnerOptions* out, std::string* err) {
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// ParseRunnerOptions on "mojidan ARGS..." with the options' variables as env says (and
+// none of the test's own); what it printed goes to *err.
+bool Parse(std::vector<std::string> args, RunnerOptions* out, std::string* err,
+           const Env& env = {}) {
+  auto unset = [] {
+    for (const RunnerOption& row : RunnerOptionTable()) {
+      if (row.env != nullptr) unsetenv(row.env);
+    }
+  };
+  unset();
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   args.insert(args.begin(), "mojidan");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   testing::internal::CaptureStderr();
   const bool ok = ParseRunnerOptions(static_cast<int>(argv.size()), argv.data(), out);
   *err = testing::internal::GetCapturedStderr();
+  unset();
   return ok;
 }
 
@@ -62,6 +74,7 @@ TEST(CommandLine, TheOptionTableHoldsTogether) {
   for (const RunnerOption& row : rows) {
     EXPECT_TRUE(Has(help, std::string(row.name) + (row.value ? std::string(" ") + row.value : "")))
         << row.name << " is not in --help";
+    if (row.env != nullptr) EXPECT_TRUE(Has(help, row.env)) << row.env << " is not in --help";
   }
 }
 
@@ -145,6 +158,46 @@ TEST(CommandLine, OptionsParseAsTheyAlwaysHave) {
   }
 }
 
+// A variable named by an option's row sets the option when the line does not; one it
+// refuses is named and changes nothing.
+TEST(CommandLine, AnOptionsVariableStandsInForIt) {
+  const struct {
+    std::vector<std::string> args;
+    Env env;
+    int volume;
+    const char* says;  // on stderr; nullptr: nothing
+  } cases[] = {
+      {{}, {}, 100, nullptr},
+      {{"--volume", "0"}, {}, 0, nullptr},
+      {{}, {{"MOJIDAN_VOLUME", "35"}}, 35, nullptr},
+      {{"--volume", "80"}, {{"MOJIDAN_VOLUME", "35"}}, 80, nullptr},
+      {{"--volume", "100"}, {{"MOJIDAN_VOLUME", "0"}}, 100, nullptr},
+      {{}, {{"MOJIDAN_VOLUME", ""}}, 100, nullptr},
+      {{},
+       {{"MOJIDAN_VOLUME", "loud"}},
+       100,
+       "mojidan: MOJIDAN_VOLUME ignored: --volume takes a number from 0 to 100, not 'loud'\n"},
+      {{}, {{"MOJIDAN_VOLUME", "101"}}, 100, "not '101'"},
+      // The line's value is used, so the variable's is not even read.
+      {{"--volume", "7"}, {{"MOJIDAN_VOLUME", "loud"}}, 7, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    for (const auto& [name, value] : c.env) joined += name + "=" + value + " ";
+    SCOPED_TRACE(joined);
+    RunnerOptions options;
+    std::string err;
+    ASSERT_TRUE(Parse(c.args, &options, &err, c.env)) << err;
+    EXPECT_EQ(options.volume, c.volume);
+    if (c.says == nullptr) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_TRUE(Has(err, c.says)) << err;
+    }
+  }
+}
+
 TEST(CommandLine, HelpVersionAndWrongOptions) {
   ScratchDir dir("cli");
   ASSERT_FALSE(dir.path().empty());
@@ -178,6 +231,9 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
       {{"--data"}, "--data takes a folder"},
       {{"--shot-dir", "s", "--shot-at", "9-2"}, "--shot-at takes a list of passes, not '9-2'"},
       {{"--autopilot-log", "keys.txt"}, "--autopilot-log needs --autopilot"},
+      {{"--volume", "101"}, "--volume takes a number from 0 to 100, not '101'"},
+      {{"--volume", "-1"}, "--volume takes a number from 0 to 100, not '-1'"},
+      {{"--volume", "50%"}, "--volume takes a number from 0 to 100, not '50%'"},
   };
   for (const auto& c : wrongs) {
     SCOPED_TRACE(c.reason);

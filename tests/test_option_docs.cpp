@@ -15,11 +15,13 @@ namespace {
 constexpr const char* kManPage = "dist/mojidan.6.in";
 constexpr const char* kReadme = "README.md";
 
-// One documented entry: the words of its heading ("--dump", "FILE", "--dump-at", "LIST").
+// One documented entry: the words of its heading ("--dump", "FILE", "--dump-at", "LIST"),
+// and its whole text.
 struct DocEntry {
   std::vector<std::string> words;
   OptionSection section;
   int line;
+  std::string text;
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -64,19 +66,32 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The man page's OPTIONS: each .TP's tag line is an entry; "Testing and checking:"
-// starts the second section.
-std::vector<DocEntry> ManEntries(const std::string& page) {
+// The .TP entries of the man page's section: the tag line is the heading, the lines up to
+// the next paragraph the text. In OPTIONS, "Testing and checking:" starts the second
+// section.
+std::vector<DocEntry> ManEntries(const std::string& page, const std::string& name = "OPTIONS") {
   std::vector<DocEntry> entries;
   const std::vector<std::string> lines = Lines(page);
-  bool in_options = false;
+  bool in_section = false, in_entry = false, tag_next = false;
   OptionSection section = OptionSection::kPlaying;
   for (size_t i = 0; i < lines.size(); i++) {
-    if (lines[i].rfind(".SH", 0) == 0) in_options = lines[i] == ".SH OPTIONS";
-    if (!in_options) continue;
-    if (lines[i] == "Testing and checking:") section = OptionSection::kTesting;
-    if (lines[i] == ".TP" && i + 1 < lines.size()) {
-      entries.push_back({Words(TroffText(lines[i + 1])), section, static_cast<int>(i + 2)});
+    const std::string& line = lines[i];
+    if (line.rfind(".SH", 0) == 0) {
+      in_section = line == ".SH " + name;
+      in_entry = false;
+    } else if (!in_section) {
+      continue;
+    } else if (line.rfind(".TP", 0) == 0) {
+      in_entry = tag_next = true;
+    } else if (line.rfind(".PP", 0) == 0) {
+      in_entry = false;
+    } else if (tag_next) {
+      entries.push_back({Words(TroffText(line)), section, static_cast<int>(i + 1), ""});
+      tag_next = false;
+    } else if (in_entry) {
+      entries.back().text += TroffText(line) + " ";
+    } else if (line == "Testing and checking:") {
+      section = OptionSection::kTesting;
     }
   }
   return entries;
@@ -99,7 +114,8 @@ std::vector<std::string> ManSynopsis(const std::string& page) {
 
 // The README's "## Options": each row of a table is an entry, its first cell the heading;
 // the table's own heading names the section ("for playing", "for testing and checking").
-std::vector<DocEntry> ReadmeEntries(const std::string& readme, std::vector<std::string>* problems) {
+std::vector<DocEntry> ReadmeEntries(const std::string& readme, const char* file,
+                                    std::vector<std::string>* problems) {
   std::vector<DocEntry> entries;
   const std::vector<std::string> lines = Lines(readme);
   bool in_options = false;
@@ -119,12 +135,12 @@ std::vector<DocEntry> ReadmeEntries(const std::string& readme, std::vector<std::
       } else if (cell.find("testing") != std::string::npos) {
         section = OptionSection::kTesting;
       } else {
-        problems->push_back(std::string(kReadme) + " line " + std::to_string(i + 1) +
+        problems->push_back(std::string(file) + " line " + std::to_string(i + 1) +
                             ": an options table whose heading names no section (" + cell + ")");
       }
       continue;
     }
-    entries.push_back({Words(cell), section, static_cast<int>(i + 1)});
+    entries.push_back({Words(cell), section, static_cast<int>(i + 1), line});
   }
   return entries;
 }
@@ -161,6 +177,9 @@ std::vector<std::string> CheckEntries(const std::vector<DocEntry>& entries, cons
                            SectionName(entry.section) + " option; it is one for " +
                            SectionName(row->section));
       }
+      if (row->env != nullptr && entry.text.find(row->env) == std::string::npos) {
+        problems.push_back(where + ": " + word + "'s entry does not name " + row->env);
+      }
       const bool value_follows = w + 1 < entry.words.size() && !IsOptionWord(entry.words[w + 1]);
       const std::string value = value_follows ? entry.words[w + 1] : "";
       if (row->value != nullptr && value != row->value) {
@@ -192,33 +211,54 @@ std::string SourceFile(const char* name) {
   return ReadFileBytes(std::string(MOJIDAN_SOURCE_DIR) + "/" + name);
 }
 
-TEST(OptionDocs, TheManualPageHasAnEntryForEachOption) {
-  const std::string page = SourceFile(kManPage);
-  ASSERT_FALSE(page.empty()) << kManPage;
-  std::vector<std::string> problems = CheckEntries(ManEntries(page), kManPage);
-  // The synopsis shows how to play: every playing option, and nothing that is not one.
+// The man page against the table: OPTIONS; the SYNOPSIS, which shows how to play, holds
+// every playing option and nothing that is no option; ENVIRONMENT has each variable that
+// sets an option.
+std::vector<std::string> CheckManPage(const std::string& page, const char* file) {
+  std::vector<std::string> problems = CheckEntries(ManEntries(page), file);
   const std::vector<std::string> synopsis = ManSynopsis(page);
   for (const std::string& word : synopsis) {
     if (Find(word) == nullptr) {
-      problems.push_back(std::string(kManPage) + ": the SYNOPSIS names " + word +
+      problems.push_back(std::string(file) + ": the SYNOPSIS names " + word +
                          ", which is no option of the program");
     }
+  }
+  std::vector<std::string> variables;
+  for (const DocEntry& entry : ManEntries(page, "ENVIRONMENT")) {
+    variables.insert(variables.end(), entry.words.begin(), entry.words.end());
   }
   for (const RunnerOption& row : RunnerOptionTable()) {
     if (row.section == OptionSection::kPlaying &&
         std::find(synopsis.begin(), synopsis.end(), row.name) == synopsis.end()) {
-      problems.push_back(std::string(row.name) + " is missing from the SYNOPSIS of " + kManPage);
+      problems.push_back(std::string(row.name) + " is missing from the SYNOPSIS of " + file);
+    }
+    if (row.env != nullptr &&
+        std::find(variables.begin(), variables.end(), row.env) == variables.end()) {
+      problems.push_back(std::string(row.env) + " (" + row.name + ") has no entry under " +
+                         "ENVIRONMENT in " + file);
     }
   }
+  return problems;
+}
+
+std::vector<std::string> CheckReadme(const std::string& readme, const char* file) {
+  std::vector<std::string> problems;
+  const std::vector<DocEntry> entries = ReadmeEntries(readme, file, &problems);
+  for (const std::string& p : CheckEntries(entries, file)) problems.push_back(p);
+  return problems;
+}
+
+TEST(OptionDocs, TheManualPageHasAnEntryForEachOption) {
+  const std::string page = SourceFile(kManPage);
+  ASSERT_FALSE(page.empty()) << kManPage;
+  const std::vector<std::string> problems = CheckManPage(page, kManPage);
   EXPECT_TRUE(problems.empty()) << Joined(problems);
 }
 
 TEST(OptionDocs, TheReadmeHasARowForEachOption) {
   const std::string readme = SourceFile(kReadme);
   ASSERT_FALSE(readme.empty()) << kReadme;
-  std::vector<std::string> problems;
-  const std::vector<DocEntry> entries = ReadmeEntries(readme, &problems);
-  for (const std::string& p : CheckEntries(entries, kReadme)) problems.push_back(p);
+  const std::vector<std::string> problems = CheckReadme(readme, kReadme);
   EXPECT_TRUE(problems.empty()) << Joined(problems);
 }
 
@@ -236,6 +276,11 @@ TEST(OptionDocs, TheCheckNamesEachDisagreement) {
       ".TP\n"
       ".B \\-\\-fast\n"
       "Not an option.\n"
+      ".TP\n"
+      ".BI \\-\\-volume \" N\"\n"
+      "Named in the entry,\n"
+      ".B MOJIDAN_VOLUME\n"
+      "but missing from ENVIRONMENT.\n"
       ".PP\n"
       "Testing and checking:\n"
       ".TP\n"
@@ -247,45 +292,48 @@ TEST(OptionDocs, TheCheckNamesEachDisagreement) {
       ".SH FILES\n"
       ".TP\n"
       ".B \\-\\-headless\n";
-  const std::string problems = Joined(CheckEntries(ManEntries(page), "page"));
+  const std::string problems = Joined(CheckManPage(page, "page"));
   for (const char* says : {
            "page line 9 documents --fast, which is no option",
-           "page line 14: --data is documented as a testing and checking option; it is one for "
+           "page line 19: --data is documented as a testing and checking option; it is one for "
            "playing",
-           "page line 14: --data takes DIR, documented as ''",
-           "page line 17: --frames takes N, documented as 'COUNT'",
-           "--fullscreen has no entry in page", "-h has no entry in page",
+           "page line 19: --data takes DIR, documented as ''",
+           "page line 22: --frames takes N, documented as 'COUNT'",
+           "--fullscreen has no entry in page",
+           "-h has no entry in page",
            "--headless has no entry in page",  // FILES is not OPTIONS
+           "page: the SYNOPSIS names --fast, which is no option",
+           "--fullscreen is missing from the SYNOPSIS of page",
+           "MOJIDAN_VOLUME (--volume) has no entry under ENVIRONMENT in page",
        }) {
     EXPECT_TRUE(problems.find(says) != std::string::npos) << says << " in\n" << problems;
   }
   EXPECT_EQ(problems.find("--window"), std::string::npos) << problems;
-  const std::vector<std::string> synopsis = ManSynopsis(page);
-  EXPECT_EQ(synopsis, (std::vector<std::string>{"--window", "--fast"}));
+  EXPECT_EQ(problems.find("does not name"), std::string::npos) << problems;
 
   const std::string readme =
       "## Options\n"
       "| for playing | meaning |\n"
       "|---|---|\n"
       "| `--window`, `--headless` | a testing option among the playing ones |\n"
+      "| `--volume N` | without its variable |\n"
       "\n"
       "| other | meaning |\n"
       "|---|---|\n"
       "| `--autopilot-skill human\\|expert` | its value has a '|' in it |\n"
       "## Next\n"
       "| `--nothing` | not under Options |\n";
-  std::vector<std::string> readme_problems;
-  const std::vector<DocEntry> entries = ReadmeEntries(readme, &readme_problems);
-  const std::string said = Joined(readme_problems) + Joined(CheckEntries(entries, "readme"));
-  EXPECT_TRUE(said.find("readme line 4: --headless is documented as a playing option") !=
-              std::string::npos)
-      << said;
-  EXPECT_TRUE(said.find("README.md line 6: an options table whose heading names no section") !=
-              std::string::npos)
-      << said;
+  const std::string said = Joined(CheckReadme(readme, "readme"));
+  for (const char* says : {
+           "readme line 4: --headless is documented as a playing option",
+           "readme line 5: --volume's entry does not name MOJIDAN_VOLUME",
+           "readme line 7: an options table whose heading names no section",
+           "--fullscreen has no entry in readme",
+       }) {
+    EXPECT_TRUE(said.find(says) != std::string::npos) << says << " in\n" << said;
+  }
   EXPECT_EQ(said.find("--autopilot-skill takes"), std::string::npos) << said;
   EXPECT_EQ(said.find("--nothing"), std::string::npos) << said;
-  EXPECT_TRUE(said.find("--fullscreen has no entry in readme") != std::string::npos) << said;
 }
 
 }  // namespace
