@@ -74,7 +74,9 @@ TEST(CommandLine, TheOptionTableHoldsTogether) {
   for (const RunnerOption& row : rows) {
     EXPECT_TRUE(Has(help, std::string(row.name) + (row.value ? std::string(" ") + row.value : "")))
         << row.name << " is not in --help";
-    if (row.env != nullptr) EXPECT_TRUE(Has(help, row.env)) << row.env << " is not in --help";
+    if (row.env != nullptr) {
+      EXPECT_TRUE(Has(help, row.env)) << row.env << " is not in --help";
+    }
   }
 }
 
