@@ -20,6 +20,7 @@
 #include "app/resources.h"
 #include "core/game_state.h"
 #include "harness/autopilot.h"
+#include "harness/headless_kit.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 
@@ -85,12 +86,8 @@ Stats Summary(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ConfigurePlatform({1, 0});
   ChangeWindowMode(1);
-  SetScreenMode(1024, 768, 32, 60);
-  if (KitInit() == -1 || SelectDrawTarget(-2) != 0) {
+  if (!StartHeadlessKit()) {
     fprintf(stderr, "bench_compare: KitInit failed\n");
     return 1;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "harness/headless_kit.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 
@@ -36,13 +37,10 @@ double Percentile(double* v, int n, double p) {
 }  // namespace
 
 int main() {
-  ConfigurePlatform({1, 0});
-  SetScreenMode(1024, 768, 32, 60);
-  if (KitInit() == -1) {
+  if (!StartHeadlessKit()) {
     fprintf(stderr, "bench_draw: KitInit failed\n");
     return 1;
   }
-  SelectDrawTarget(-2);
   const char* gothic = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ ゴシック
   const char* mincho = "\x82\x6c\x82\x72 \x96\xbe\x92\xa9";                  // ＭＳ 明朝
   const int font_grid = CreateFontToHandle(gothic, 8, 2, 0, -1, -1, 0, -1);

@@ -10,6 +10,7 @@
 #include "bench/bench_field.h"
 #include "enemies/enemies.h"
 #include "fire/shot_groups.h"
+#include "harness/headless_kit.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/game_run.h"
@@ -87,13 +88,10 @@ void Restore() {
 }  // namespace
 
 int main() {
-  ConfigurePlatform({1, 0});
-  SetScreenMode(1024, 768, 32, 60);
-  if (KitInit() == -1) {
+  if (!StartHeadlessKit()) {
     fprintf(stderr, "bench_fire: KitInit failed\n");
     return 1;
   }
-  SelectDrawTarget(-2);
   BuildResources();
   StartGameRun();
   SeedRandom(7);

@@ -43,6 +43,7 @@
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
 #include "harness/autopilot.h"
+#include "harness/headless_kit.h"
 #include "harness/state_dump.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
@@ -177,14 +178,9 @@ struct MomentsResult {
 // ---- the kit, as the entry point sets it up -----------------------------------
 
 bool StartKit() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ConfigurePlatform({1, 0});
   ChangeWindowMode(1);
-  SetScreenMode(1024, 768, 32, 60);
   SetWindowResizable(1, 0);
-  if (KitInit() == -1) return false;
-  if (SelectDrawTarget(-2) != 0) return false;
+  if (!StartHeadlessKit()) return false;
   DisableSystemKeys(1, nullptr);
   SetImageRestoreHandler(BuildGlyphImages);
   return true;
@@ -584,9 +580,7 @@ double FirstTitleMs(const char* self) {
 
 // The real start-up path up to the first presented title frame.
 int FirstTitleChild(const char* arg) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ConfigurePlatform({1, 0});
+  ConfigureHeadlessPlatform();
   static int64_t start_ns;
   static std::string path;
   start_ns = atoll(arg);

@@ -9,6 +9,7 @@
 #include "app/frame_loop.h"
 #include "app/resources.h"
 #include "enemies/boss.h"
+#include "harness/headless_kit.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
@@ -71,15 +72,10 @@ double Time(const char* what, Step step) {
 }  // namespace
 
 int main() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ConfigurePlatform({1, 0});
-  SetScreenMode(1024, 768, 32, 60);
-  if (KitInit() == -1) {
+  if (!StartHeadlessKit()) {
     fprintf(stderr, "bench_grid: KitInit failed\n");
     return 1;
   }
-  SelectDrawTarget(-2);
   BuildResources();
   StartGameRun();
   int cols = 0, rows = 0;

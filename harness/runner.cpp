@@ -251,58 +251,206 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std
   return true;
 }
 
+namespace {
+
+// How the rows set the options.
+template <bool RunnerOptions::*kFlag>
+bool SetFlag(const char* /*value*/, RunnerOptions* out) {
+  out->*kFlag = true;
+  return true;
+}
+template <std::string RunnerOptions::*kText>
+bool SetText(const char* value, RunnerOptions* out) {
+  out->*kText = value;
+  return true;
+}
+template <FrameList RunnerOptions::*kList>
+bool SetList(const char* value, RunnerOptions* out) {
+  return ParseFrameList(value, &(out->*kList));
+}
+template <int kAnswer>
+bool SetPresetAnswer(const char* /*value*/, RunnerOptions* out) {
+  out->preset_answer = kAnswer;
+  return true;
+}
+bool SetFrames(const char* value, RunnerOptions* out) {
+  int64_t n = 0;
+  if (!ParseInt(value, &n) || n < 0) return false;
+  out->frames = n;
+  return true;
+}
+bool SetSeed(const char* value, RunnerOptions* out) {
+  int64_t n = 0;
+  if (!ParseInt(value, &n) || n < 0 || n > 0xFFFFFFFFLL) return false;
+  out->has_seed = true;
+  out->seed = static_cast<uint32_t>(n);
+  return true;
+}
+bool SetAutopilotSkill(const char* value, RunnerOptions* out) {
+  if (!ParseAutopilotSkill(value, &out->autopilot_skill)) return false;
+  out->autopilot_skill_given = true;
+  return true;
+}
+bool SetVolume(const char* value, RunnerOptions* out) {
+  int64_t n = 0;
+  if (!ParseInt(value, &n) || n < 0 || n > 100) return false;
+  out->volume = static_cast<int>(n);
+  return true;
+}
+bool SetAutopilotRuns(const char* value, RunnerOptions* out) {
+  int64_t n = 0;
+  if (!ParseInt(value, &n) || n < 1 || n > 1000000) return false;
+  out->autopilot_runs = static_cast<int>(n);
+  return true;
+}
+
+using enum OptionSection;
+using O = RunnerOptions;
+constexpr RunnerOption kOptions[] = {
+    {"--window", nullptr, kPlaying, "start in a window, without asking", SetPresetAnswer<0>,
+     nullptr},
+    {"--fullscreen", nullptr, kPlaying, "start in full screen, without asking", SetPresetAnswer<1>,
+     nullptr},
+    {"--volume", "N", kPlaying, "the sound's volume, from 0 (silent) to 100 (the default)",
+     SetVolume, "--volume takes a number from 0 to 100", nullptr, "MOJIDAN_VOLUME"},
+    {"--record", "FILE", kPlaying, "write a replay of every run (FILE, FILE-2, ...)",
+     SetText<&O::record_path>, "--record takes a file"},
+    {"--replay", "FILE", kPlaying, "watch a recorded run", SetText<&O::replay_path>,
+     "--replay takes a file"},
+    {"--data", "DIR", kPlaying,
+     "read the game's data from DIR (the folder that holds\n"
+     "config.csv, storyH0.csv and se/)",
+     SetText<&O::data_dir>, "--data takes a folder"},
+    {"--help", nullptr, kPlaying, "show this text and exit", SetFlag<&O::help>, nullptr, "-h"},
+    {"--version", nullptr, kPlaying, "show the version and exit", SetFlag<&O::version>, nullptr,
+     "-v"},
+
+    {"--headless", nullptr, kTesting, "no window, no sound device; passes run back to back",
+     SetFlag<&O::headless>, nullptr},
+    {"--frames", "N", kTesting, "end after N passes of the frame loop", SetFrames,
+     "--frames takes a count"},
+    {"--input", "FILE", kTesting,
+     "scripted input: 'FRAME down|up key CODE' or\n"
+     "'FRAME down|up pad BIT' lines; FRAME 'ask' plays\n"
+     "a line to the start-up question",
+     SetText<&O::input_path>, "--input takes a file"},
+    {"--ask", nullptr, kTesting,
+     "headless too, ask the start-up question (no answer: no);\n"
+     "with --shot-dir, its first picture is DIR/ask.png",
+     SetFlag<&O::ask>, nullptr},
+    {"--seed", "N", kTesting, "seed the random numbers (0 to 4294967295)", SetSeed,
+     "--seed takes a number from 0 to 4294967295"},
+    {"--dump", "FILE", kTesting, "append the game's state as a JSON line at the listed passes",
+     SetText<&O::dump_path>, "--dump takes a file"},
+    {"--dump-at", "LIST", kTesting, nullptr, SetList<&O::dump_at>,
+     "--dump-at takes a list of passes"},
+    {"--dump-grid", nullptr, kTesting, "the dump also holds the background grid's colours",
+     SetFlag<&O::dump_grid>, nullptr},
+    {"--dump-all", nullptr, kTesting, "the dump holds every field of the game's state",
+     SetFlag<&O::dump_all>, nullptr},
+    {"--draw-log", "FILE", kTesting, "append the listed passes' drawing calls as JSON lines",
+     SetText<&O::draw_log_path>, "--draw-log takes a file"},
+    {"--draw-at", "LIST", kTesting, nullptr, SetList<&O::draw_at>,
+     "--draw-at takes a list of passes"},
+    {"--shot-dir", "DIR", kTesting, "write DIR/frame-F.png at the listed passes",
+     SetText<&O::shot_dir>, "--shot-dir takes a folder"},
+    {"--shot-at", "LIST", kTesting, nullptr, SetList<&O::shot_at>,
+     "--shot-at takes a list of passes"},
+    {"--autopilot", nullptr, kTesting, "the autopilot plays a run, then the program ends",
+     SetFlag<&O::autopilot>, nullptr},
+    {"--autopilot-skill", "human|expert", kTesting,
+     "how it plays: expert (the default) sees everything at\n"
+     "once; human reacts late, misjudges and overshoots",
+     SetAutopilotSkill, "--autopilot-skill takes human or expert"},
+    {"--autopilot-log", "FILE", kTesting, "write the autopilot's keys as an --input script",
+     SetText<&O::autopilot_log>, "--autopilot-log takes a file"},
+    {"--autopilot-runs", "N", kTesting, "the autopilot plays N runs back to back", SetAutopilotRuns,
+     "--autopilot-runs takes a count from 1"},
+};
+
+// "--dump FILE --dump-at LIST", "-h, --help": the row and those described with it, as
+// written.
+std::string Spelled(size_t row) {
+  const std::span<const RunnerOption> rows(kOptions);
+  std::string text;
+  do {
+    if (!text.empty()) text += ' ';
+    if (rows[row].short_name != nullptr) text = text + rows[row].short_name + ", ";
+    text += rows[row].name;
+    if (rows[row].value != nullptr) text = text + ' ' + rows[row].value;
+    row++;
+  } while (row < rows.size() && rows[row].help == nullptr);
+  return text;
+}
+
+// The section's option lines: the text starts in column 22, under a long spelling.
+void AppendOptionLines(OptionSection section, std::string* text) {
+  constexpr size_t kIndent = 22;
+  for (size_t row = 0; row < std::size(kOptions); row++) {
+    const RunnerOption& option = kOptions[row];
+    if (option.section != section || option.help == nullptr) continue;
+    const std::string spelled = "  " + Spelled(row);
+    *text += spelled;
+    if (spelled.size() + 2 <= kIndent) {
+      text->append(kIndent - spelled.size(), ' ');
+    } else {
+      *text += '\n' + std::string(kIndent, ' ');
+    }
+    for (const char* c = option.help; *c != '\0'; c++) {
+      *text += *c;
+      if (*c == '\n') text->append(kIndent, ' ');
+    }
+    *text += '\n';
+    if (option.env != nullptr) {
+      text->append(kIndent, ' ');
+      *text = *text + option.env + '=' + option.value + " sets it when the option is not given\n";
+    }
+  }
+}
+
+std::string MakeHelpText() {
+  std::string text =
+      "mojidan - a vertical shoot-'em-up in which everything is text\n"
+      "\n"
+      "usage: mojidan [OPTION]...\n"
+      "\n"
+      "With no option the game asks whether to start in full screen, then shows its\n"
+      "title menu: start a run, configure keys and pad, or quit.\n"
+      "\n"
+      "Controls (as shipped; the key configuration screen changes them):\n"
+      "  move            arrow keys            d-pad or left stick\n"
+      "  shot, confirm   Z (Enter in menus)    A\n"
+      "  bomb            X                     B\n"
+      "  slow movement   Left Shift            right shoulder\n"
+      "  pause           Space                 Start\n"
+      "  quit at once    Escape\n"
+      "\n"
+      "Playing:\n";
+  AppendOptionLines(kPlaying, &text);
+  text += "\nTesting and checking:\n";
+  AppendOptionLines(kTesting, &text);
+  text += "\nLIST is comma-separated items F, A-B or every:K.\n";
+  return text;
+}
+
+const RunnerOption* FindOption(const std::string& arg) {
+  for (const RunnerOption& option : kOptions) {
+    if (arg == option.name || (option.short_name != nullptr && arg == option.short_name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const RunnerOption> RunnerOptionTable() {
+  return kOptions;
+}
+
 const char* HelpText() {
-  return "mojidan - a vertical shoot-'em-up in which everything is text\n"
-         "\n"
-         "usage: mojidan [OPTION]...\n"
-         "\n"
-         "With no option the game asks whether to start in full screen, then shows its\n"
-         "title menu: start a run, configure keys and pad, or quit.\n"
-         "\n"
-         "Controls (as shipped; the key configuration screen changes them):\n"
-         "  move            arrow keys            d-pad or left stick\n"
-         "  shot, confirm   Z (Enter in menus)    A\n"
-         "  bomb            X                     B\n"
-         "  slow movement   Left Shift            right shoulder\n"
-         "  pause           Space                 Start\n"
-         "  quit at once    Escape\n"
-         "\n"
-         "Playing:\n"
-         "  --window            start in a window, without asking\n"
-         "  --fullscreen        start in full screen, without asking\n"
-         "  --record FILE       write a replay of every run (FILE, FILE-2, ...)\n"
-         "  --replay FILE       watch a recorded run\n"
-         "  --data DIR          read the game's data from DIR (the folder that holds\n"
-         "                      config.csv, storyH0.csv and se/)\n"
-         "  --help              show this text and exit\n"
-         "  --version           show the version and exit\n"
-         "\n"
-         "Testing and checking:\n"
-         "  --headless          no window, no sound device; passes run back to back\n"
-         "  --frames N          end after N passes of the frame loop\n"
-         "  --input FILE        scripted input: 'FRAME down|up key CODE' or\n"
-         "                      'FRAME down|up pad BIT' lines; FRAME 'ask' plays\n"
-         "                      a line to the start-up question\n"
-         "  --ask               headless too, ask the start-up question (no answer: no);\n"
-         "                      with --shot-dir, its first picture is DIR/ask.png\n"
-         "  --seed N            seed the random numbers (0 to 4294967295)\n"
-         "  --dump FILE --dump-at LIST\n"
-         "                      append the game's state as a JSON line at the listed passes\n"
-         "  --dump-grid         the dump also holds the background grid's colours\n"
-         "  --dump-all          the dump holds every field of the game's state\n"
-         "  --draw-log FILE --draw-at LIST\n"
-         "                      append the listed passes' drawing calls as JSON lines\n"
-         "  --shot-dir DIR --shot-at LIST\n"
-         "                      write DIR/frame-F.png at the listed passes\n"
-         "  --autopilot         the autopilot plays a run, then the program ends\n"
-         "  --autopilot-skill human|expert\n"
-         "                      how it plays: expert (the default) sees everything at\n"
-         "                      once; human reacts late, misjudges and overshoots\n"
-         "  --autopilot-log FILE\n"
-         "                      write the autopilot's keys as an --input script\n"
-         "  --autopilot-runs N  the autopilot plays N runs back to back\n"
-         "\n"
-         "LIST is comma-separated items F, A-B or every:K.\n";
+  static const std::string text = MakeHelpText();
+  return text.c_str();
 }
 
 const char* VersionText() {
@@ -310,115 +458,65 @@ const char* VersionText() {
 }
 
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
-  auto usage = [](const char* why) {
-    fprintf(stderr,
-            "mojidan: %s\nusage: mojidan [--window|--fullscreen|--ask] [--headless] [--frames N] "
-            "[--input FILE] [--seed N] [--dump FILE --dump-at LIST] "
-            "[--dump-grid] [--dump-all] [--draw-log FILE --draw-at LIST] "
-            "[--shot-dir DIR --shot-at LIST] [--autopilot [--autopilot-skill human|expert] "
-            "[--autopilot-log FILE] [--autopilot-runs N]] "
-            "[--record FILE | --replay FILE] [--data DIR] [--help] [--version]\n",
-            why);
+  // The reason, and where to read more: the whole usage would bury the reason.
+  auto refuse = [](const std::string& why) {
+    fprintf(stderr, "mojidan: %s\nTry 'mojidan --help' for more information.\n", why.c_str());
     return false;
   };
+  bool given[std::size(kOptions)] = {};
   for (int i = 1; i < argc; i++) {
-    std::string arg = argv[i];
-    auto value = [&](std::string* v) {
-      if (i + 1 >= argc) return false;
-      *v = argv[++i];
-      return true;
-    };
-    std::string v;
-    int64_t n = 0;
-    if (arg == "--help") {
-      out->help = true;
-    } else if (arg == "--version") {
-      out->version = true;
-    } else if (arg == "--data") {
-      if (!value(&out->data_dir)) return usage("--data takes a folder");
-    } else if (arg == "--window") {
-      out->preset_answer = 0;
-    } else if (arg == "--fullscreen") {
-      out->preset_answer = 1;
-    } else if (arg == "--headless") {
-      out->headless = true;
-    } else if (arg == "--ask") {
-      out->ask = true;
-    } else if (arg == "--frames") {
-      if (!value(&v) || !ParseInt(v, &n) || n < 0) return usage("--frames takes a count");
-      out->frames = n;
-    } else if (arg == "--input") {
-      if (!value(&out->input_path)) return usage("--input takes a file");
-    } else if (arg == "--seed") {
-      if (!value(&v) || !ParseInt(v, &n) || n < 0 || n > 0xFFFFFFFFLL) {
-        return usage("--seed takes a number from 0 to 4294967295");
-      }
-      out->has_seed = true;
-      out->seed = static_cast<uint32_t>(n);
-    } else if (arg == "--dump") {
-      if (!value(&out->dump_path)) return usage("--dump takes a file");
-    } else if (arg == "--dump-at") {
-      if (!value(&v) || !ParseFrameList(v, &out->dump_at)) return usage("bad --dump-at list");
-    } else if (arg == "--dump-grid") {
-      out->dump_grid = true;
-    } else if (arg == "--dump-all") {
-      out->dump_all = true;
-    } else if (arg == "--draw-log") {
-      if (!value(&out->draw_log_path)) return usage("--draw-log takes a file");
-    } else if (arg == "--draw-at") {
-      if (!value(&v) || !ParseFrameList(v, &out->draw_at)) return usage("bad --draw-at list");
-    } else if (arg == "--autopilot") {
-      out->autopilot = true;
-    } else if (arg == "--autopilot-skill") {
-      if (!value(&v) || !ParseAutopilotSkill(v, &out->autopilot_skill)) {
-        return usage("--autopilot-skill takes human or expert");
-      }
-      out->autopilot_skill_given = true;
-    } else if (arg == "--autopilot-log") {
-      if (!value(&out->autopilot_log)) return usage("--autopilot-log takes a file");
-    } else if (arg == "--autopilot-runs") {
-      if (!value(&v) || !ParseInt(v, &n) || n < 1 || n > 1000000) {
-        return usage("--autopilot-runs takes a count from 1");
-      }
-      out->autopilot_runs = static_cast<int>(n);
-    } else if (arg == "--record") {
-      if (!value(&out->record_path)) return usage("--record takes a file");
-    } else if (arg == "--replay") {
-      if (!value(&out->replay_path)) return usage("--replay takes a file");
-    } else if (arg == "--shot-dir") {
-      if (!value(&out->shot_dir)) return usage("--shot-dir takes a folder");
-    } else if (arg == "--shot-at") {
-      if (!value(&v) || !ParseFrameList(v, &out->shot_at)) return usage("bad --shot-at list");
+    const std::string arg = argv[i];
+    const RunnerOption* option = FindOption(arg);
+    if (option == nullptr) return refuse("unknown option " + arg);
+    given[option - kOptions] = true;
+    const char* value = nullptr;
+    if (option->value != nullptr) {
+      if (i + 1 >= argc) return refuse(option->refused);
+      value = argv[++i];
+    }
+    if (!option->set(value, out)) {
+      return refuse(std::string(option->refused) + ", not '" + value + "'");
+    }
+  }
+  // The environment's values for the options the line did not give; one that is refused
+  // is named and changes nothing.
+  for (size_t row = 0; row < std::size(kOptions); row++) {
+    const RunnerOption& option = kOptions[row];
+    const char* value = option.env != nullptr && !given[row] ? getenv(option.env) : nullptr;
+    if (value == nullptr || value[0] == '\0') continue;
+    RunnerOptions trial = *out;
+    if (option.set(value, &trial)) {
+      *out = trial;
     } else {
-      return usage(("unknown option " + arg).c_str());
+      fprintf(stderr, "mojidan: %s ignored: %s, not '%s'\n", option.env, option.refused, value);
     }
   }
   if (out->dump_path.empty() != out->dump_at.items.empty()) {
-    return usage("--dump and --dump-at go together");
+    return refuse("--dump and --dump-at go together");
   }
   if (out->draw_log_path.empty() != out->draw_at.items.empty()) {
-    return usage("--draw-log and --draw-at go together");
+    return refuse("--draw-log and --draw-at go together");
   }
   // --ask writes the question's picture into the shot folder without --shot-at.
   if (out->shot_at.items.empty() ? !out->shot_dir.empty() && !out->ask : out->shot_dir.empty()) {
-    return usage("--shot-dir and --shot-at go together (or --shot-dir with --ask)");
+    return refuse("--shot-dir and --shot-at go together (or --shot-dir with --ask)");
   }
   if (out->ask && out->preset_answer >= 0) {
-    return usage("--ask goes with neither --window nor --fullscreen");
+    return refuse("--ask goes with neither --window nor --fullscreen");
   }
   if (!out->autopilot_log.empty() && !out->autopilot) {
-    return usage("--autopilot-log needs --autopilot");
+    return refuse("--autopilot-log needs --autopilot");
   }
   if (out->autopilot_runs > 0 && !out->autopilot) {
-    return usage("--autopilot-runs needs --autopilot");
+    return refuse("--autopilot-runs needs --autopilot");
   }
   if (out->autopilot_skill_given && !out->autopilot) {
-    return usage("--autopilot-skill needs --autopilot");
+    return refuse("--autopilot-skill needs --autopilot");
   }
   // A replay brings its own input.
   if (!out->replay_path.empty() &&
       (!out->record_path.empty() || !out->input_path.empty() || out->autopilot)) {
-    return usage("--replay goes with none of --record, --input, --autopilot");
+    return refuse("--replay goes with none of --record, --input, --autopilot");
   }
   return true;
 }
@@ -455,7 +553,10 @@ bool MakeOutputFolders(const RunnerOptions& o) {
 bool StartRunner(const RunnerOptions& options) {
   runner.options = options;
   if (!MakeOutputFolders(options)) return false;
-  PlatformOptions kit{options.headless ? 1 : 0, options.preset_answer};
+  PlatformOptions kit;
+  kit.headless = options.headless ? 1 : 0;
+  kit.preset_answer = options.preset_answer;
+  kit.volume = options.volume;
   if (options.headless && !options.ask && kit.preset_answer < 0) kit.preset_answer = 0;
   ConfigurePlatform(kit);
   if (options.has_seed) SeedRandom(options.seed);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,13 +60,37 @@ struct RunnerOptions {
   // (passes, how the run ended, console lines, resident memory). 0: one run, no lines.
   int autopilot_runs = 0;
   std::string data_dir;  // --data: the data folder, instead of searching for it
+  int volume = 100;      // --volume or MOJIDAN_VOLUME: 0 silent to 100, the sound as made
   bool help = false;     // --help: the usage on stdout, then exit 0
   bool version = false;  // --version: the version on stdout, then exit 0
 };
+
+// The command line's options, one row each, in --help's order. The parser and --help's
+// option lines are made from it; a test holds the manual page and the README to it.
+enum class OptionSection { kPlaying, kTesting };  // --help's "Playing", "Testing and checking"
+struct RunnerOption {
+  const char* name;   // "--frames"
+  const char* value;  // the value's name ("N", "FILE", "LIST"), nullptr when it takes none
+  OptionSection section;
+  // --help's text, '\n' between its lines; nullptr: the option is shown on the line of
+  // the row before it and described there ("--dump FILE --dump-at LIST").
+  const char* help;
+  // Sets the option from its value (nullptr for one that takes none); false when the
+  // value is refused.
+  bool (*set)(const char* value, RunnerOptions* out);
+  // The reason printed for a missing value ("--frames takes a count"); a refused one
+  // follows it.
+  const char* refused;
+  const char* short_name = nullptr;  // "-h", or none
+  const char* env = nullptr;         // a variable that sets the option when the line does not
+};
+std::span<const RunnerOption> RunnerOptionTable();
+
 // The text --help prints, and the one line --version prints.
 const char* HelpText();
 const char* VersionText();
-// Parses argv; on error prints a usage line to stderr and returns false.
+// Parses argv; on error prints the reason and a hint to read --help to stderr and returns
+// false.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out);
 
 // Configures the kit and installs the hooks; false when a file cannot be read or written.

@@ -4,13 +4,20 @@
 
 #include <cstdint>
 
+// Every member has its default, so that one added later changes nothing where the
+// options are made.
 struct PlatformOptions {
-  int headless;       // dummy video and audio, software picture, no pacing sleep, no vsync
-  int preset_answer;  // answer to AskYesNo: -1 ask (headless: in the headless picture), 0 no, 1 yes
+  int headless = 0;  // dummy video and audio, software picture, no pacing sleep, no vsync
+  // The answer to AskYesNo: -1 ask (headless: in the headless picture), 0 no, 1 yes.
+  int preset_answer = -1;
+  int volume = 100;  // the sound's master volume: 0 silent to 100, the mix as made
 };
 
 // Before KitInit.
 void ConfigurePlatform(const PlatformOptions& options);
+// The tools', tests' and benchmarks' kit: headless, SDL's dummy drivers, and the start-up
+// question answered no (or as preset_answer says). Before KitInit.
+void ConfigureHeadlessPlatform(int preset_answer = 0);
 int PlatformIsHeadless();
 
 // on_pass_start runs first thing in PumpWindowMessages (the start of a pass);

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,9 +95,17 @@ void PlayFromStart(int k) {
   s.start_seq[b] = ++start_counter;
 }
 
+// The channel volume at the player's master volume (0 to 100): kChannelVolume at 100,
+// down in the mixer's steps to silence at 0; a volume above 0 keeps at least one step.
+int ChannelVolume() {
+  const int volume = std::clamp(g_platform_options.volume, 0, 100);
+  if (volume == 0) return 0;
+  return std::max(1, (kChannelVolume * volume + 50) / 100);
+}
+
 void SetUpChannels() {
   Mix_AllocateChannels(kMaxSounds * kMaxBuffers);
-  Mix_Volume(-1, kChannelVolume);
+  Mix_Volume(-1, ChannelVolume());
 }
 
 bool OpenRealMixer() {

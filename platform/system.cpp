@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -10,7 +11,7 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
-PlatformOptions g_platform_options = {0, -1};
+PlatformOptions g_platform_options;
 PassLog g_pass_log;
 KitPassStats g_kit_stats;
 
@@ -69,6 +70,15 @@ void CopyUtf8(char* dst, int dst_size, const char* src, int len) {
 
 void ConfigurePlatform(const PlatformOptions& options) {
   g_platform_options = options;
+}
+
+void ConfigureHeadlessPlatform(int preset_answer) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  PlatformOptions options;
+  options.headless = 1;
+  options.preset_answer = preset_answer;
+  ConfigurePlatform(options);
 }
 
 int64_t ThreadCpuNs() {

@@ -290,9 +290,7 @@ void PlayWholeStage(const std::string& dir) {
            fs::copy_options::recursive);
   WriteFileBytes(dir + "/mydat/load/storyH0.csv", "h1\r\nh2\r\n");
   if (chdir(dir.c_str()) != 0) exit(3);
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ConfigurePlatform({1, 0});
+  ConfigureHeadlessPlatform();
   SeedRandom(1);
   SetScriptedInput(1);
   stage_bot.log = fopen("stage.log", "w");

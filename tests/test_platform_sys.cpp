@@ -583,7 +583,7 @@ std::string WriteWav(const std::string& name, int freq, int channels, int bits, 
 class NullMixer : public testing::Test {
  protected:
   void SetUp() override {
-    ConfigurePlatform({1, -1});
+    ConfigureHeadlessPlatform(-1);
     ASSERT_EQ(PlatformIsHeadless(), 1);
     SoundInit();
     PassLogBeginPass();
@@ -592,7 +592,7 @@ class NullMixer : public testing::Test {
   }
   void TearDown() override {
     SoundQuit();
-    ConfigurePlatform({0, -1});
+    ConfigurePlatform(PlatformOptions{});  // back to the defaults
   }
   void Passes(int n) {
     for (int i = 0; i < n; ++i) SoundBeginPass();
@@ -743,7 +743,7 @@ class RealMixer : public testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ConfigurePlatform({0, -1});
+    ConfigurePlatform(PlatformOptions{});  // a window's kit
     if (PlatformIsHeadless()) GTEST_SKIP() << "headless forced";
     SoundInit();
     // The mixer marks a pause with the tick count, and tick 0 reads as not paused.

@@ -30,9 +30,7 @@ void AfterPicture(int /*pass*/) {
 class QuestionKit : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ConfigurePlatform({1, -1});
+    ConfigureHeadlessPlatform(-1);
     SetQuestionHooks(BeforePass, AfterPicture);
     SetScriptedInput(1);
     for (int code = 0; code < 256; ++code) SetScriptedKey(code, 0);
@@ -106,7 +104,7 @@ TEST_F(QuestionKit, HeadlessWithoutInputTheAnswerIsNoAfterOnePicture) {
 
 TEST_F(QuestionKit, APresetAnswerAsksNothing) {
   for (int preset : {0, 1}) {
-    ConfigurePlatform({1, preset});
+    ConfigureHeadlessPlatform(preset);
     pass_script = EnterThenRelease;
     EXPECT_EQ(AskYesNo(kText, kCaption), preset);
     EXPECT_EQ(passes_seen, 0);

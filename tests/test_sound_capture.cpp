@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_game.h"
 #include "tests/support/wav.h"
@@ -18,6 +19,8 @@ const int kFramesPerPass = kRate / 60;
 const int kBufferFrames = 1024;  // the mixer's buffer
 const int kCursorSound = 1;      // se_select, in the order of app/resources.cpp
 const int kDownKey = 208;
+
+using Env = std::vector<std::pair<std::string, std::string>>;
 
 // Runs the game headless with the capture on; the file is read back into *wav.
 GameRun RunCaptured(RunSetup setup, Wav* wav) {
@@ -86,6 +89,57 @@ TEST(SoundCapture, TheSameRunGivesTheSameSound) {
   ASSERT_EQ(b.exit_code, 0) << b.err;
   EXPECT_GT(PeakOf(first), 0.01) << "the autopilot's opening makes no sound";
   EXPECT_TRUE(first.samples == second.samples);
+}
+
+// --volume and MOJIDAN_VOLUME scale the whole mix: 100 is the mix as made, 50 half of it,
+// 0 silence. The option wins over the variable; a variable it refuses changes nothing.
+TEST(SoundCapture, TheVolumeScalesTheMix) {
+  const int kPress = 30, kPasses = 60;
+  auto capture = [&](std::vector<std::string> args, Env env, Wav* wav) {
+    RunSetup setup = RunSetup().Frames(kPasses).Input(KeyPress(kPress, kDownKey)).DumpAt("");
+    setup.extra_args = std::move(args);
+    setup.env = std::move(env);
+    GameRun run = RunCaptured(setup, wav);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.err;
+  };
+  Wav made;
+  capture({}, {}, &made);
+  ASSERT_GT(PeakOf(made), 0.01) << "the cursor's sound is not in the mix";
+  constexpr double kSame = -1;
+  const struct {
+    std::vector<std::string> args;
+    Env env;
+    double peak;  // against the mix as made; kSame: every sample as made
+    const char* says = nullptr;
+  } cases[] = {
+      {{"--volume", "100"}, {}, kSame},
+      {{"--volume", "50"}, {}, 0.5},
+      {{"--volume", "0"}, {}, 0},
+      {{}, {{"MOJIDAN_VOLUME", "0"}}, 0},
+      {{}, {{"MOJIDAN_VOLUME", "50"}}, 0.5},
+      {{"--volume", "100"}, {{"MOJIDAN_VOLUME", "0"}}, kSame},
+      {{}, {{"MOJIDAN_VOLUME", "loud"}}, kSame, "MOJIDAN_VOLUME ignored"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    for (const auto& [name, value] : c.env) joined += name + "=" + value + " ";
+    SCOPED_TRACE(joined);
+    Wav wav;
+    const std::string err = capture(c.args, c.env, &wav);
+    ASSERT_EQ(wav.samples.size(), made.samples.size()) << "the mix runs as long at any volume";
+    if (c.peak == kSame) {
+      EXPECT_TRUE(wav.samples == made.samples);
+    } else if (c.peak == 0) {
+      EXPECT_EQ(PeakOf(wav), 0);
+    } else {
+      EXPECT_NEAR(PeakOf(wav) / PeakOf(made), c.peak, 0.01);
+    }
+    if (c.says != nullptr) {
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+  }
 }
 
 }  // namespace

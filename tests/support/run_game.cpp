@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness/runner.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +139,10 @@ CommandRun RunCommand(const std::vector<std::string>& args, const std::string& c
     if (!freopen(err_path.c_str(), "w", stderr)) _exit(127);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The player's own settings (MOJIDAN_VOLUME) would change what the tests measure.
+    for (const RunnerOption& option : RunnerOptionTable()) {
+      if (option.env != nullptr) unsetenv(option.env);
+    }
     for (const auto& [name, value] : env) {
       if (value.empty()) {
         unsetenv(name.c_str());

@@ -78,7 +78,8 @@ struct CommandRun {
   std::string out, err;
 };
 // Runs args[0] with its arguments in the folder cwd, with the variables of
-// env set (an empty value unsets one) and SDL's dummy drivers; stdout and
+// env set (an empty value unsets one), SDL's dummy drivers and none of the
+// variables the options read (MOJIDAN_VOLUME) unless env sets them; stdout and
 // stderr go to files in cwd while it runs. After timeout_ms (0: never) the
 // program is killed and timed_out set. while_running, when given, is called
 // with the program's process id once it has started, and again every 10 ms
