@@ -1,5 +1,6 @@
-// The ship: its state (in play, re-entering), invincibility, movement with slow
-// mode and the per-direction border rule, and its drawing with the shield ring.
+// The ship: its record, its state (in play, re-entering), invincibility,
+// movement with slow mode and the per-direction border rule, and its drawing
+// with the shield ring.
 #include "play/player_ship.h"
 
 #include <cmath>
@@ -8,7 +9,8 @@
 #include "core/math.h"
 #include "platform/platform.h"
 #include "play/bomb.h"
-#include "play/game_run.h"
+
+Player player;
 
 namespace {
 
