@@ -8,7 +8,7 @@
 #include "app/scenes.h"
 #include "core/game_state.h"
 #include "platform/platform.h"
-#include "play/game_run.h"
+#include "play/player_ship.h"
 
 int32_t pause_fading;
 int32_t pause_fade_count;

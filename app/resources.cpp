@@ -11,7 +11,7 @@
 #include "app/scenes.h"
 #include "core/game_state.h"
 #include "platform/platform.h"
-#include "play/game_run.h"
+#include "play/player_ship.h"
 
 const char* const se_names[kSoundCount] = {
     "se_enter3",    "se_select",      "se_decision",   "se_pshot_nomal", "se_pshot_slow",

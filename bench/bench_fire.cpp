@@ -15,6 +15,7 @@
 #include "platform/platform_runner.h"
 #include "play/game_run.h"
 #include "play/hits.h"
+#include "play/player_ship.h"
 #include "play/player_shots.h"
 
 namespace {

@@ -50,6 +50,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/grid.h"
+#include "play/player_ship.h"
 
 // Every allocation of the process (the game, the kit, SDL and its libraries)
 // passes through here and is counted, so that a frame can say how many it made.

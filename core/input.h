@@ -31,7 +31,9 @@ constexpr int kKeyDown = 208;
 constexpr int kKeyCodeLimit = 222;
 
 // Hold counts: 0 up, 1 in the frame the input went down, n when held for n
-// frames. A code or button out of range is reported and gives -1.
+// frames. A key code counts by its low 8 bits only (257 reads key 1); one that
+// then names no key (222 and more), or a pad button outside 0..15, is reported
+// and gives -1.
 int32_t CheckStateKey(int code);
 int32_t CheckStatePad(int button);
 // The larger of a pad button's count and the count of the key bound to the

@@ -16,6 +16,7 @@
 #include "play/game_run.h"
 #include "play/grid.h"
 #include "play/overlays.h"
+#include "play/player_ship.h"
 
 Boss boss;
 BossShots boss_shots;

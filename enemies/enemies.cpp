@@ -53,12 +53,12 @@ void Spawn(const SpawnRecord& row) {
 
   const int text_length = static_cast<int>(strnlen(row.text, sizeof row.text));
   for (int j = 0; j <= e.part_count; j++) {
-    GlyphPart& place = e.parts[2 * j];
+    GlyphPart& place = PartPlace(e, j);
     int n = 0;
     for (; n < 2 && 2 * j + n < text_length; n++) place.text[n] = row.text[2 * j + n];
     place.text[n] = '\0';
     place.shown = 1;
-    GlyphPart& colour = e.parts[j];
+    GlyphPart& colour = PartColour(e, j);
     colour.red = row.red;
     colour.green = row.green;
     colour.blue = row.blue;
@@ -143,8 +143,8 @@ void LayoutEnemyParts(int slot) {
   const int32_t s = FontSize(e.font);
   enemy_font_size[slot] = s;
   for (int k = 1; k <= e.part_count; k++) {
-    GlyphPart& part = e.parts[2 * k];
-    const GlyphPart& before = e.parts[2 * k - 2];
+    GlyphPart& part = PartPlace(e, k);
+    const GlyphPart& before = PartPlace(e, k - 1);
     if (part.line_break == 1) {
       part.x = e.parts[0].x;
       part.y = before.y + s;
@@ -173,9 +173,9 @@ void DrawEnemies() {
   for (const Enemy& e : enemies) {
     if (e.alive != 1) continue;
     for (int j = 0; j < e.part_count; j++) {
-      const GlyphPart& place = e.parts[2 * j];
+      const GlyphPart& place = PartPlace(e, j);
       if (place.shown != 1) continue;
-      const GlyphPart& colour = e.parts[j];
+      const GlyphPart& colour = PartColour(e, j);
       DrawTextWithFontF(
           ToInt(place.x, kPlaceLimit), ToInt(place.y, kPlaceLimit),
           PackColor(ToInt(colour.red, kColourLimit), ToInt(colour.green, kColourLimit),

@@ -68,6 +68,24 @@ constexpr void VisitFields(const Enemy& e, V& v) {
 }
 static_assert(ListsEveryMember<Enemy>());
 
+// Part j's text, shown flag, line break and place (element 2j) and its colour
+// (element j). The two overlap from part 1 on (element 2 is part 1's place and
+// part 2's colour), and the stage script's line breaks name elements, not
+// parts: the layout is the game's data, which dumps and replay checkpoints see
+// element by element, so it is kept and read only through these two.
+inline GlyphPart& PartPlace(Enemy& e, int j) {
+  return e.parts[2 * j];
+}
+inline const GlyphPart& PartPlace(const Enemy& e, int j) {
+  return e.parts[2 * j];
+}
+inline GlyphPart& PartColour(Enemy& e, int j) {
+  return e.parts[j];
+}
+inline const GlyphPart& PartColour(const Enemy& e, int j) {
+  return e.parts[j];
+}
+
 extern Enemy enemies[kEnemies];
 // Pixel size of each live slot's font, refreshed by its every update.
 extern int32_t enemy_font_size[kEnemies];

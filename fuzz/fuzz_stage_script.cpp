@@ -15,6 +15,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/hits.h"
+#include "play/player_ship.h"
 
 namespace {
 

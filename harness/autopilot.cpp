@@ -33,6 +33,8 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/grid.h"
+#include "play/hits.h"
+#include "play/player_ship.h"
 
 AutopilotView autopilot_view;
 AutopilotRunView autopilot_last_run;
@@ -46,8 +48,6 @@ int StepsPerFrame() {
   return steps < 1 ? 1 : (steps > 8 ? 8 : static_cast<int>(steps));
 }
 
-constexpr double kShipRadius = 1.8;
-constexpr double kShipSpeed = 8.0;
 constexpr int kHorizon = 24;  // update steps looked ahead
 constexpr int kMaxThreats = 3000;
 // A bullet passing closer than this (beyond the two radii) costs in proportion.
@@ -111,7 +111,16 @@ constexpr int kHumanTapPasses = 3;
 constexpr Skill kHumanSkill{kHumanHorizon, kHumanSoftClearance, kHumanMargin, kLoiter, 0};
 static_assert(kHumanHorizon <= kHorizon);
 
-enum Dir { kLeft = 1, kRight = 2, kDown = 4, kUp = 8 };
+// Standing still and the eight directions of the stick, as ShipStep takes them.
+constexpr int kStickDirections[9] = {0,
+                                     kShipLeft,
+                                     kShipRight,
+                                     kShipUp,
+                                     kShipDown,
+                                     kShipLeft | kShipUp,
+                                     kShipRight | kShipUp,
+                                     kShipLeft | kShipDown,
+                                     kShipRight | kShipDown};
 
 // What was seen of a bullet slot in the previous pass, to tell how it turns
 // and speeds up.
@@ -174,36 +183,14 @@ int BossSize() {
 }
 
 void BuildPlans() {
-  static const int kDirs[9] = {0,           kLeft,        kRight,        kUp,           kDown,
-                               kLeft | kUp, kRight | kUp, kLeft | kDown, kRight | kDown};
   // Held to the horizon, until the next decision, or a little beyond it.
   static const int kHolds[3] = {kHorizon, kDecisionFrames, 2 * kDecisionFrames + 2};
   plan_count = 0;
   for (int slow = 0; slow < 2; slow++) {
     plans[plan_count++] = {0, slow, kHorizon};
     for (int d = 1; d < 9; d++) {
-      for (int h : kHolds) plans[plan_count++] = {kDirs[d], slow, h};
+      for (int h : kHolds) plans[plan_count++] = {kStickDirections[d], slow, h};
     }
-  }
-}
-
-// One step of the ship's movement rule: each held direction in turn, a step
-// that would leave the playfield dropped.
-void StepShip(double* x, double* y, int dirs, int slow) {
-  const bool horizontal = (dirs & (kLeft | kRight)) != 0;
-  const bool vertical = (dirs & (kUp | kDown)) != 0;
-  const double divisor = horizontal && vertical ? std::sqrt(2.0) : 1.0;
-  const double speed = slow ? kShipSpeed / 3 : kShipSpeed;
-  static const int kOrder[4] = {kLeft, kRight, kDown, kUp};
-  static const int kDx[4] = {-1, 1, 0, 0};
-  static const int kDy[4] = {0, 0, 1, -1};
-  for (int i = 0; i < 4; i++) {
-    if ((dirs & kOrder[i]) == 0) continue;
-    const double nx = *x + kDx[i] * speed / divisor;
-    const double ny = *y + kDy[i] * speed / divisor;
-    if (nx < 10 || nx > screen_w - 10 || ny < 5 || ny > screen_h - 5) continue;
-    *x = nx;
-    *y = ny;
   }
 }
 
@@ -479,7 +466,9 @@ Verdict Judge(const Plan& p, double sx, double sy, int safe_steps, const Aim& ai
   ship_x[0] = x;
   ship_y[0] = y;
   for (int k = 1; k <= horizon; k++) {
-    StepShip(&x, &y, k <= p.hold ? p.dirs : 0, p.slow);
+    const ShipPosition at = ShipStep({x, y}, k <= p.hold ? p.dirs : 0, p.slow != 0);
+    x = at.x;
+    y = at.y;
     ship_x[k] = x;
     ship_y[k] = y;
   }
@@ -645,10 +634,10 @@ int PickPlan(const Plan* list, int count, int min_hold, double sx, double sy, co
 }
 
 void SetStick(int* want, int dirs, int slow) {
-  want[ACT_LEFT] = (dirs & kLeft) != 0;
-  want[ACT_RIGHT] = (dirs & kRight) != 0;
-  want[ACT_UP] = (dirs & kUp) != 0;
-  want[ACT_DOWN] = (dirs & kDown) != 0;
+  want[ACT_LEFT] = (dirs & kShipLeft) != 0;
+  want[ACT_RIGHT] = (dirs & kShipRight) != 0;
+  want[ACT_UP] = (dirs & kShipUp) != 0;
+  want[ACT_DOWN] = (dirs & kShipDown) != 0;
   want[ACT_SLOW] = slow;
 }
 
@@ -877,14 +866,12 @@ void RecallThreats(const SeenField& f, int delay, double sx, double sy) {
 
 // Holds to the horizon, taps, and holds to the next decision, in update steps.
 void BuildHumanPlans(int steps) {
-  static const int kDirs[9] = {0,           kLeft,        kRight,        kUp,           kDown,
-                               kLeft | kUp, kRight | kUp, kLeft | kDown, kRight | kDown};
   const int holds[3] = {kHumanHorizon, kHumanTapPasses * steps, kHumanDecisionPasses * steps};
   human_plan_count = 0;
   for (int slow = 0; slow < 2; slow++) {
     human_plans[human_plan_count++] = {0, slow, kHumanHorizon};
     for (int d = 1; d < 9; d++) {
-      for (int h : holds) human_plans[human_plan_count++] = {kDirs[d], slow, h};
+      for (int h : holds) human_plans[human_plan_count++] = {kStickDirections[d], slow, h};
     }
   }
 }

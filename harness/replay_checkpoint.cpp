@@ -15,6 +15,7 @@
 #include "play/game_run.h"
 #include "play/grid.h"
 #include "play/overlays.h"
+#include "play/player_ship.h"
 #include "play/player_shots.h"
 
 const char* const kCheckpointPartNames[kCheckpointParts] = {"run",  "ship", "enemies", "fire",

@@ -125,14 +125,16 @@ std::string SealReplay(std::string body) {
   return body;
 }
 
-bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
-  *out = Replay{};
-  if (text.size() > static_cast<size_t>(kMaxReplayBytes)) {
-    *error = "too large to be a replay";
-    return false;
-  }
-  // Lines without their ends; a CR before the LF is dropped, so that a copy with
-  // Windows line ends still reads.
+// --- The reader ---
+
+namespace {
+
+// Each reader of a line below gives an empty string when the line reads, else
+// why it does not; ParseReplay adds the line's number.
+
+// Lines without their ends; a CR before the LF is dropped, so that a copy with
+// Windows line ends still reads.
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -143,6 +145,13 @@ bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
     lines.push_back(std::move(line));
     pos = nl + 1;
   }
+  return lines;
+}
+
+// The first line's name and format version, and the end and sum lines with a
+// checksum that matches: a whole replay in this build's format. *n is the
+// count of lines without the empty ones after the sum line.
+bool CheckWholeReplay(const std::vector<std::string>& lines, size_t* n, std::string* error) {
   if (lines.empty() || lines[0].rfind(std::string(kMagic) + " ", 0) != 0) {
     *error = "not a mojidan replay (it does not start with \"mojidan-replay\")";
     return false;
@@ -157,128 +166,204 @@ bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
              std::to_string(kReplayVersion);
     return false;
   }
-  size_t n = lines.size();
-  while (n > 0 && lines[n - 1].empty()) n--;
-  if (n < 2 || lines[n - 1].rfind("sum ", 0) != 0 || lines[n - 2].rfind("end ", 0) != 0) {
+  *n = lines.size();
+  while (*n > 0 && lines[*n - 1].empty()) --*n;
+  const size_t last = *n;
+  if (last < 2 || lines[last - 1].rfind("sum ", 0) != 0 || lines[last - 2].rfind("end ", 0) != 0) {
     *error = "the file stops before its end and checksum lines (truncated?)";
     return false;
   }
   std::string body;
-  for (size_t k = 0; k + 1 < n; k++) {
+  for (size_t k = 0; k + 1 < last; k++) {
     body += lines[k];
     body += '\n';
   }
   uint64_t sum = 0;
-  if (!ToHex64(lines[n - 1].substr(4), &sum) || sum != TextChecksum(body)) {
+  if (!ToHex64(lines[last - 1].substr(4), &sum) || sum != TextChecksum(body)) {
     *error = "checksum mismatch: the file has been changed or damaged";
     return false;
   }
+  return true;
+}
 
-  auto fail = [&](size_t k, const std::string& why) {
-    *error = "line " + std::to_string(k + 1) + ": " + why;
-    return false;
-  };
-  // The writer writes printable ASCII only; a NUL would end a number early.
-  for (size_t k = 0; k < n; k++) {
-    for (unsigned char c : lines[k]) {
-      if (c < 0x20 || c > 0x7E) {
-        char byte[8];
-        snprintf(byte, sizeof byte, "0x%02X", c);
-        return fail(k, std::string("a byte that is not text (") + byte + ")");
-      }
+// The writer writes printable ASCII only; a NUL would end a number early.
+std::string CheckText(const std::string& line) {
+  for (unsigned char c : line) {
+    if (c < 0x20 || c > 0x7E) {
+      char byte[8];
+      snprintf(byte, sizeof byte, "0x%02X", c);
+      return std::string("a byte that is not text (") + byte + ")";
     }
   }
+  return "";
+}
+
+using Words = std::vector<std::string>;
+
+std::string ReadSeed(const std::string&, const Words& w, Replay* out) {
+  int64_t v = 0;
+  if (w.size() != 2 || !ToInt64(w[1], 0, 0xFFFFFFFFLL, &v)) return "bad seed";
+  out->seed = static_cast<uint32_t>(v);
+  return "";
+}
+
+std::string ReadDoubleSpeed(const std::string&, const Words& w, Replay* out) {
+  int64_t v = 0;
+  if (w.size() != 2 || !ToInt64(w[1], INT32_MIN, kMaxReplaySpeed, &v)) {
+    return "bad double_speed (at most " + std::to_string(kMaxReplaySpeed) + ")";
+  }
+  out->double_speed = static_cast<int32_t>(v);
+  return "";
+}
+
+std::string ReadStartFrame(const std::string&, const Words& w, Replay* out) {
+  int64_t v = 0;
+  if (w.size() != 2 || !ToInt64(w[1], 0, kMaxReplayFrame, &v)) {
+    return "bad start_frame (0 to " + std::to_string(kMaxReplayFrame) + ")";
+  }
+  out->start_frame = static_cast<int32_t>(v);
+  return "";
+}
+
+// "carry flash ACTIVE AGE MODE DURATION ALPHA", the alpha as its bits in hex.
+std::string ReadCarry(const std::string&, const Words& w, Replay* out) {
+  int64_t f[4];
+  uint64_t alpha = 0;
+  if (w.size() != 7 || w[1] != "flash" || !ToHex64(w[6], &alpha)) return "bad carry";
+  for (int j = 0; j < 4; j++) {
+    if (!ToInt64(w[2 + j], INT32_MIN, INT32_MAX, &f[j])) return "bad carry";
+  }
+  out->carry = {static_cast<int32_t>(f[0]), static_cast<int32_t>(f[1]), static_cast<int32_t>(f[2]),
+                static_cast<int32_t>(f[3]), std::bit_cast<double>(alpha)};
+  if (!CarryTheGameCanHold(out->carry)) return "a carried flash the game never makes";
+  return "";
+}
+
+// The names of the checkpoint's parts, exactly as this build writes them: a
+// replay of a build that hashes other parts cannot be checked by this one.
+std::string ReadCheckpointParts(const std::string& line, const Words&, Replay*) {
   std::string parts_line = "checkpoint";
   for (const char* name : kCheckpointPartNames) parts_line += std::string(" ") + name;
-  const char* const header[] = {"seed", "double_speed", "start_frame", "carry", "checkpoint"};
-  if (n < 1 + std::size(header) + 2) return fail(n - 1, "header lines missing");
-  for (size_t h = 0; h < std::size(header); h++) {
-    const size_t k = 1 + h;
-    const std::vector<std::string> w = SplitWords(lines[k]);
-    int64_t v = 0;
-    if (w.empty() || w[0] != header[h]) {
-      return fail(k, std::string("expected the \"") + header[h] + "\" line");
-    }
-    if (h == 0) {
-      if (w.size() != 2 || !ToInt64(w[1], 0, 0xFFFFFFFFLL, &v)) return fail(k, "bad seed");
-      out->seed = static_cast<uint32_t>(v);
-    } else if (h == 1) {
-      if (w.size() != 2 || !ToInt64(w[1], INT32_MIN, kMaxReplaySpeed, &v)) {
-        return fail(k, "bad double_speed (at most " + std::to_string(kMaxReplaySpeed) + ")");
-      }
-      out->double_speed = static_cast<int32_t>(v);
-    } else if (h == 2) {
-      if (w.size() != 2 || !ToInt64(w[1], 0, kMaxReplayFrame, &v)) {
-        return fail(k, "bad start_frame (0 to " + std::to_string(kMaxReplayFrame) + ")");
-      }
-      out->start_frame = static_cast<int32_t>(v);
-    } else if (h == 3) {
-      int64_t f[4];
-      uint64_t alpha = 0;
-      if (w.size() != 7 || w[1] != "flash" || !ToHex64(w[6], &alpha)) return fail(k, "bad carry");
-      for (int j = 0; j < 4; j++) {
-        if (!ToInt64(w[2 + j], INT32_MIN, INT32_MAX, &f[j])) return fail(k, "bad carry");
-      }
-      out->carry = {static_cast<int32_t>(f[0]), static_cast<int32_t>(f[1]),
-                    static_cast<int32_t>(f[2]), static_cast<int32_t>(f[3]),
-                    std::bit_cast<double>(alpha)};
-      if (!CarryTheGameCanHold(out->carry)) return fail(k, "a carried flash the game never makes");
-    } else if (lines[k] != parts_line) {
-      return fail(k, "checkpoint parts differ from this build's: \"" + parts_line + "\"");
-    }
+  if (line != parts_line) {
+    return "checkpoint parts differ from this build's: \"" + parts_line + "\"";
   }
+  return "";
+}
 
-  const size_t body_end = n - 2;
-  for (size_t k = 1 + std::size(header); k < body_end; k++) {
-    const std::vector<std::string> w = SplitWords(lines[k]);
-    int64_t frame = 0;
-    if (w.size() < 2 || !ToInt64(w[1], 0, INT32_MAX, &frame)) {
-      return fail(k, "expected \"i FRAME STATE\" or \"c FRAME HASHES\"");
-    }
-    if (w[0] == "i") {
-      if (w.size() != 3 || !ValidState(w[2])) {
-        return fail(k, "an input line is \"i FRAME\" and 9 of '.', 'p', 'h'");
-      }
-      if (out->inputs.empty() ? frame != 0 : frame <= out->inputs.back().frame) {
-        return fail(k, "input frames must start at 0 and ascend");
-      }
-      ReplayInput in{};
-      in.frame = static_cast<int32_t>(frame);
-      memcpy(in.state, w[2].data(), kReplaySlots);
-      out->inputs.push_back(in);
-    } else if (w[0] == "c") {
-      if (w.size() != 2 + kCheckpointParts) {
-        return fail(k, "a checkpoint line is \"c FRAME\" and 7 hashes");
-      }
-      if (!out->checkpoints.empty() && frame <= out->checkpoints.back().frame) {
-        return fail(k, "checkpoint frames must ascend");
-      }
-      ReplayCheckpoint cp{};
-      cp.frame = static_cast<int32_t>(frame);
-      for (int p = 0; p < kCheckpointParts; p++) {
-        if (!ToHex64(w[2 + p], &cp.hash[p])) return fail(k, "bad checkpoint hash");
-      }
-      out->checkpoints.push_back(cp);
-    } else {
-      return fail(k, "expected \"i FRAME STATE\" or \"c FRAME HASHES\"");
-    }
+// The header lines after the first, in the order the writer writes them.
+struct HeaderLine {
+  const char* name;
+  std::string (*read)(const std::string& line, const Words& words, Replay* out);
+};
+constexpr HeaderLine kHeader[] = {{"seed", ReadSeed},
+                                  {"double_speed", ReadDoubleSpeed},
+                                  {"start_frame", ReadStartFrame},
+                                  {"carry", ReadCarry},
+                                  {"checkpoint", ReadCheckpointParts}};
+
+std::string ReadHeaderLine(const HeaderLine& h, const std::string& line, Replay* out) {
+  const Words w = SplitWords(line);
+  if (w.empty() || w[0] != h.name) return std::string("expected the \"") + h.name + "\" line";
+  return h.read(line, w, out);
+}
+
+// "i FRAME STATE": the input from this frame on; frames start at 0 and ascend.
+std::string ReadInputLine(const Words& w, int64_t frame, Replay* out) {
+  if (w.size() != 3 || !ValidState(w[2])) {
+    return "an input line is \"i FRAME\" and 9 of '.', 'p', 'h'";
   }
+  if (out->inputs.empty() ? frame != 0 : frame <= out->inputs.back().frame) {
+    return "input frames must start at 0 and ascend";
+  }
+  ReplayInput in{};
+  in.frame = static_cast<int32_t>(frame);
+  memcpy(in.state, w[2].data(), kReplaySlots);
+  out->inputs.push_back(in);
+  return "";
+}
 
-  const std::vector<std::string> end = SplitWords(lines[body_end]);
+// "c FRAME HASHES": the checkpoint taken after the frame; frames ascend.
+std::string ReadCheckpointLine(const Words& w, int64_t frame, Replay* out) {
+  if (w.size() != 2 + kCheckpointParts) return "a checkpoint line is \"c FRAME\" and 7 hashes";
+  if (!out->checkpoints.empty() && frame <= out->checkpoints.back().frame) {
+    return "checkpoint frames must ascend";
+  }
+  ReplayCheckpoint cp{};
+  cp.frame = static_cast<int32_t>(frame);
+  for (int p = 0; p < kCheckpointParts; p++) {
+    if (!ToHex64(w[2 + p], &cp.hash[p])) return "bad checkpoint hash";
+  }
+  out->checkpoints.push_back(cp);
+  return "";
+}
+
+std::string ReadBodyLine(const std::string& line, Replay* out) {
+  const Words w = SplitWords(line);
+  int64_t frame = 0;
+  if (w.size() < 2 || !ToInt64(w[1], 0, INT32_MAX, &frame)) {
+    return "expected \"i FRAME STATE\" or \"c FRAME HASHES\"";
+  }
+  if (w[0] == "i") return ReadInputLine(w, frame, out);
+  if (w[0] == "c") return ReadCheckpointLine(w, frame, out);
+  return "expected \"i FRAME STATE\" or \"c FRAME HASHES\"";
+}
+
+// "end FRAME" or "end FRAME interrupted", and what the whole run must hold
+// against it: inputs up to it and a checkpoint at it.
+std::string ReadEndLine(const std::string& line, Replay* out) {
+  const Words end = SplitWords(line);
   int64_t end_frame = 0;
   if (end.size() < 2 || end.size() > 3 || !ToInt64(end[1], 0, INT32_MAX, &end_frame) ||
       (end.size() == 3 && end[2] != "interrupted")) {
-    return fail(body_end, "expected \"end FRAME\" or \"end FRAME interrupted\"");
+    return "expected \"end FRAME\" or \"end FRAME interrupted\"";
   }
   if (end_frame > kMaxReplayFrame - out->start_frame) {
-    return fail(body_end, "the run would end past pass " + std::to_string(kMaxReplayFrame));
+    return "the run would end past pass " + std::to_string(kMaxReplayFrame);
   }
   out->end_frame = static_cast<int32_t>(end_frame);
   out->interrupted = end.size() == 3;
-  if (out->inputs.empty()) return fail(body_end, "no input lines");
-  if (out->inputs.back().frame > out->end_frame) return fail(body_end, "input after the end");
+  if (out->inputs.empty()) return "no input lines";
+  if (out->inputs.back().frame > out->end_frame) return "input after the end";
   if (out->checkpoints.empty() || out->checkpoints.back().frame != out->end_frame) {
-    return fail(body_end, "no checkpoint at the end frame");
+    return "no checkpoint at the end frame";
+  }
+  return "";
+}
+
+bool FailAt(size_t k, const std::string& why, std::string* error) {
+  *error = "line " + std::to_string(k + 1) + ": " + why;
+  return false;
+}
+
+}  // namespace
+
+bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
+  *out = Replay{};
+  if (text.size() > static_cast<size_t>(kMaxReplayBytes)) {
+    *error = "too large to be a replay";
+    return false;
+  }
+  const std::vector<std::string> lines = SplitLines(text);
+  size_t n = 0;
+  if (!CheckWholeReplay(lines, &n, error)) return false;
+  for (size_t k = 0; k < n; k++) {
+    if (std::string why = CheckText(lines[k]); !why.empty()) return FailAt(k, why, error);
+  }
+  // The first line names the format; the header follows, then the body up to
+  // the end and sum lines.
+  if (n < 1 + std::size(kHeader) + 2) return FailAt(n - 1, "header lines missing", error);
+  for (size_t h = 0; h < std::size(kHeader); h++) {
+    const size_t k = 1 + h;
+    if (std::string why = ReadHeaderLine(kHeader[h], lines[k], out); !why.empty()) {
+      return FailAt(k, why, error);
+    }
+  }
+  const size_t body_end = n - 2;
+  for (size_t k = 1 + std::size(kHeader); k < body_end; k++) {
+    if (std::string why = ReadBodyLine(lines[k], out); !why.empty()) return FailAt(k, why, error);
+  }
+  if (std::string why = ReadEndLine(lines[body_end], out); !why.empty()) {
+    return FailAt(body_end, why, error);
   }
   return true;
 }

@@ -14,7 +14,6 @@
 #include "harness/replay.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
-#include "play/game_run.h"
 #include "play/overlays.h"
 
 namespace {

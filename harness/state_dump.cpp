@@ -27,6 +27,7 @@
 #include "play/game_run.h"
 #include "play/grid.h"
 #include "play/overlays.h"
+#include "play/player_ship.h"
 #include "play/player_shots.h"
 
 namespace {
@@ -335,13 +336,13 @@ void DumpEnemies(Json& j) {
     j.Key("parts");
     j.Open('[');
     for (int p = 0; p < e.part_count && 2 * p < kEnemyParts; p++) {
-      const GlyphPart& g = e.parts[2 * p];
+      const GlyphPart& g = PartPlace(e, p);
       if (g.shown != 1) continue;
       j.Open('{');
       DumpFields(j, g, kPartDump);
       if (dump_all_fields) {
         DumpFieldSet(j, g, GlyphBeyond(kPartDump) & GlyphBeyond(kGlyphColour));
-        DumpFields(j, e.parts[p], kGlyphColour);
+        DumpFields(j, PartColour(e, p), kGlyphColour);
       }
       j.Close('}');
     }

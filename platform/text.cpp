@@ -318,122 +318,154 @@ inline int MaskAt(const SDL_Surface* s, int x, int y) {
   return static_cast<int>(reinterpret_cast<const uint32_t*>(row)[x] >> 24);
 }
 
+// The face that draws ucs: the main one, else the first fallback that has the
+// glyph, else the main one again (it draws its missing-glyph box).
+Face* FaceFor(Font& f, unsigned ucs) {
+  if (TTF_GlyphIsProvided32(f.main.fill, ucs)) return &f.main;
+  for (int i = 0; i < kFallbacks; ++i) {
+    Face* fb = Fallback(f, i);
+    if (fb != nullptr && TTF_GlyphIsProvided32(fb->fill, ucs)) return fb;
+  }
+  return &f.main;
+}
+
+// A glyph's fill and outline masks as rendered, each with its surface's
+// top-left in pen coordinates.
+struct GlyphMasks {
+  SDL_Surface* fill;
+  SDL_Surface* outline;
+  int fx, fy, ox, oy;
+};
+
+// Tight box of everything covered, in pen coordinates; empty until grown.
+struct InkBox {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
+};
+
+void GrowInkBox(const SDL_Surface* s, int sx, int sy, InkBox* box) {
+  if (s == nullptr) return;
+  for (int y = 0; y < s->h; ++y) {
+    for (int x = 0; x < s->w; ++x) {
+      if (MaskAt(s, x, y) == 0) continue;
+      if (x + sx < box->x0) box->x0 = x + sx;
+      if (x + sx + 1 > box->x1) box->x1 = x + sx + 1;
+      if (y + sy < box->y0) box->y0 = y + sy;
+      if (y + sy + 1 > box->y1) box->y1 = y + sy + 1;
+    }
+  }
+}
+
+// What a pixel draws: 1 the text colour, 0 the black outline, -1 nothing.
+inline int PixelKind(int a_out, int a_fill) {
+  return a_fill != 0 ? 1 : (a_out != 0 ? 0 : -1);
+}
+
+// The glyph's coverage pairs and per-row spans over the box, from the arena;
+// false when the arena is out. *hard tells whether every coverage is 0 or 255,
+// *run_count how many runs of one kind the rows hold (before long ones split).
+bool FillCoverage(const GlyphMasks& m, const InkBox& box, Glyph* g, bool* hard, int* run_count) {
+  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
+  uint8_t* cov = static_cast<uint8_t*>(ArenaAlloc(static_cast<size_t>(w) * h * 2));
+  uint16_t* spans = static_cast<uint16_t*>(ArenaAlloc(sizeof(uint16_t) * 2 * h));
+  if (cov == nullptr || spans == nullptr) return false;
+  *hard = true;
+  *run_count = 0;
+  for (int y = 0; y < h; ++y) {
+    int first = w, end = 0;
+    int last_kind = -1;
+    for (int x = 0; x < w; ++x) {
+      const int a_out = MaskAt(m.outline, x + box.x0 - m.ox, y + box.y0 - m.oy);
+      const int a_fill = MaskAt(m.fill, x + box.x0 - m.fx, y + box.y0 - m.fy);
+      cov[(y * w + x) * 2] = static_cast<uint8_t>(a_out);
+      cov[(y * w + x) * 2 + 1] = static_cast<uint8_t>(a_fill);
+      if ((a_out | a_fill) != 0) {
+        if (x < first) first = x;
+        end = x + 1;
+      }
+      if ((a_out != 0 && a_out != 255) || (a_fill != 0 && a_fill != 255)) *hard = false;
+      const int kind = PixelKind(a_out, a_fill);
+      if (kind >= 0 && (kind != last_kind || x == 0)) ++*run_count;
+      last_kind = kind;
+    }
+    spans[2 * y] = static_cast<uint16_t>(first < end ? first : 0);
+    spans[2 * y + 1] = static_cast<uint16_t>(first < end ? end : 0);
+  }
+  g->ox = static_cast<int16_t>(box.x0);
+  g->oy = static_cast<int16_t>(box.y0);
+  g->w = static_cast<int16_t>(w);
+  g->h = static_cast<int16_t>(h);
+  g->cov = cov;
+  g->spans = spans;
+  return true;
+}
+
+// The runs of one kind in each row of a hard glyph, for drawing it without
+// blending; the glyph keeps its coverage alone when the arena is out.
+void BuildRuns(Glyph* g, int run_count) {
+  const int w = g->w, h = g->h;
+  // Runs are at most 255 long; a longer stretch is split while filling below.
+  const int max_runs = run_count + w * h / 255 + h;
+  Run* runs = static_cast<Run*>(ArenaAlloc(sizeof(Run) * max_runs));
+  uint16_t* row_runs = static_cast<uint16_t*>(ArenaAlloc(sizeof(uint16_t) * (h + 1)));
+  if (runs == nullptr || row_runs == nullptr || max_runs >= 65536) return;
+  int n = 0;
+  for (int y = 0; y < h; ++y) {
+    row_runs[y] = static_cast<uint16_t>(n);
+    int x = 0;
+    while (x < w) {
+      const uint8_t* p = g->cov + (y * w + x) * 2;
+      const int kind = PixelKind(p[0], p[1]);
+      if (kind < 0) {
+        ++x;
+        continue;
+      }
+      int len = 1;
+      while (x + len < w && len < 255) {
+        const uint8_t* q = g->cov + (y * w + x + len) * 2;
+        if (PixelKind(q[0], q[1]) != kind) break;
+        ++len;
+      }
+      runs[n++] =
+          Run{static_cast<uint16_t>(x), static_cast<uint8_t>(len), static_cast<uint8_t>(kind)};
+      x += len;
+    }
+  }
+  row_runs[h] = static_cast<uint16_t>(n);
+  g->runs = runs;
+  g->row_runs = row_runs;
+  g->hard = 1;
+}
+
 void BuildGlyph(Font& f, unsigned ucs, Glyph* g) {
   *g = Glyph{};
   g->ready = 1;
   if (ucs == kNoChar || ucs < 0x20 || ucs == 0x7F) return;  // drawn as nothing
   if (f.main.fill == nullptr) return;                       // a font without a face
-  Face* face = &f.main;
-  if (!TTF_GlyphIsProvided32(f.main.fill, ucs)) {
-    for (int i = 0; i < kFallbacks; ++i) {
-      Face* fb = Fallback(f, i);
-      if (fb != nullptr && TTF_GlyphIsProvided32(fb->fill, ucs)) {
-        face = fb;
-        break;
-      }
-    }
-  }
+  Face* face = FaceFor(f, ucs);
   int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
   if (TTF_GlyphMetrics32(face->fill, ucs, &minx, &maxx, &miny, &maxy, &advance) != 0) return;
   g->advance = static_cast<int16_t>(advance);
 
   // SDL_ttf puts the pen at max(0, -minx) in its surface, the cell's top at row 0,
   // and pads an outlined glyph's surface by the outline width on every side.
-  SDL_Surface* fill = RenderMask(face->fill, ucs, f.antialias);
-  SDL_Surface* outline =
-      face->outline != nullptr ? RenderMask(face->outline, ucs, f.antialias) : nullptr;
-  const int fx = minx < 0 ? minx : 0;
-  const int fy = f.main.ascent - face->ascent;  // a fallback sits on the same baseline
-  const int ox = fx - f.outline_w, oy = fy - f.outline_w;
+  GlyphMasks m;
+  m.fill = RenderMask(face->fill, ucs, f.antialias);
+  m.outline = face->outline != nullptr ? RenderMask(face->outline, ucs, f.antialias) : nullptr;
+  m.fx = minx < 0 ? minx : 0;
+  m.fy = f.main.ascent - face->ascent;  // a fallback sits on the same baseline
+  m.ox = m.fx - f.outline_w;
+  m.oy = m.fy - f.outline_w;
 
-  // Tight box of everything covered, in pen coordinates.
-  int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
-  auto grow = [&](const SDL_Surface* s, int sx, int sy) {
-    if (s == nullptr) return;
-    for (int y = 0; y < s->h; ++y) {
-      for (int x = 0; x < s->w; ++x) {
-        if (MaskAt(s, x, y) == 0) continue;
-        if (x + sx < x0) x0 = x + sx;
-        if (x + sx + 1 > x1) x1 = x + sx + 1;
-        if (y + sy < y0) y0 = y + sy;
-        if (y + sy + 1 > y1) y1 = y + sy + 1;
-      }
-    }
-  };
-  grow(fill, fx, fy);
-  grow(outline, ox, oy);
-  if (x0 < x1 && y0 < y1 && x1 - x0 < 32768 && y1 - y0 < 32768) {
-    const int w = x1 - x0, h = y1 - y0;
-    uint8_t* cov = static_cast<uint8_t*>(ArenaAlloc(static_cast<size_t>(w) * h * 2));
-    uint16_t* spans = static_cast<uint16_t*>(ArenaAlloc(sizeof(uint16_t) * 2 * h));
-    if (cov != nullptr && spans != nullptr) {
-      bool hard = true;
-      int run_count = 0;
-      for (int y = 0; y < h; ++y) {
-        int first = w, end = 0;
-        int last_kind = -1;
-        for (int x = 0; x < w; ++x) {
-          const int a_out = MaskAt(outline, x + x0 - ox, y + y0 - oy);
-          const int a_fill = MaskAt(fill, x + x0 - fx, y + y0 - fy);
-          cov[(y * w + x) * 2] = static_cast<uint8_t>(a_out);
-          cov[(y * w + x) * 2 + 1] = static_cast<uint8_t>(a_fill);
-          if ((a_out | a_fill) != 0) {
-            if (x < first) first = x;
-            end = x + 1;
-          }
-          if ((a_out != 0 && a_out != 255) || (a_fill != 0 && a_fill != 255)) hard = false;
-          const int kind = a_fill != 0 ? 1 : (a_out != 0 ? 0 : -1);
-          if (kind >= 0 && (kind != last_kind || x == 0)) ++run_count;
-          last_kind = kind;
-        }
-        spans[2 * y] = static_cast<uint16_t>(first < end ? first : 0);
-        spans[2 * y + 1] = static_cast<uint16_t>(first < end ? end : 0);
-      }
-      g->ox = static_cast<int16_t>(x0);
-      g->oy = static_cast<int16_t>(y0);
-      g->w = static_cast<int16_t>(w);
-      g->h = static_cast<int16_t>(h);
-      g->cov = cov;
-      g->spans = spans;
-      if (hard) {
-        // Runs are at most 255 long; a longer stretch is split while filling below.
-        const int max_runs = run_count + w * h / 255 + h;
-        Run* runs = static_cast<Run*>(ArenaAlloc(sizeof(Run) * max_runs));
-        uint16_t* row_runs = static_cast<uint16_t*>(ArenaAlloc(sizeof(uint16_t) * (h + 1)));
-        if (runs != nullptr && row_runs != nullptr && max_runs < 65536) {
-          int n = 0;
-          for (int y = 0; y < h; ++y) {
-            row_runs[y] = static_cast<uint16_t>(n);
-            int x = 0;
-            while (x < w) {
-              const uint8_t* p = cov + (y * w + x) * 2;
-              const int kind = p[1] != 0 ? 1 : (p[0] != 0 ? 0 : -1);
-              if (kind < 0) {
-                ++x;
-                continue;
-              }
-              int len = 1;
-              while (x + len < w && len < 255) {
-                const uint8_t* q = cov + (y * w + x + len) * 2;
-                const int k = q[1] != 0 ? 1 : (q[0] != 0 ? 0 : -1);
-                if (k != kind) break;
-                ++len;
-              }
-              runs[n++] = Run{static_cast<uint16_t>(x), static_cast<uint8_t>(len),
-                              static_cast<uint8_t>(kind)};
-              x += len;
-            }
-          }
-          row_runs[h] = static_cast<uint16_t>(n);
-          g->runs = runs;
-          g->row_runs = row_runs;
-          g->hard = 1;
-        }
-      }
-    }
+  InkBox box;
+  GrowInkBox(m.fill, m.fx, m.fy, &box);
+  GrowInkBox(m.outline, m.ox, m.oy, &box);
+  if (box.x0 < box.x1 && box.y0 < box.y1 && box.x1 - box.x0 < 32768 && box.y1 - box.y0 < 32768) {
+    bool hard = false;
+    int run_count = 0;
+    if (FillCoverage(m, box, g, &hard, &run_count) && hard) BuildRuns(g, run_count);
   }
-  if (fill != nullptr) SDL_FreeSurface(fill);
-  if (outline != nullptr) SDL_FreeSurface(outline);
+  if (m.fill != nullptr) SDL_FreeSurface(m.fill);
+  if (m.outline != nullptr) SDL_FreeSurface(m.outline);
 }
 
 inline const Glyph* GetGlyph(Font& f, unsigned code, unsigned ucs) {

@@ -14,8 +14,8 @@
 #include "enemies/move_patterns.h"
 #include "fire/shot_groups.h"
 #include "platform/platform.h"
-#include "play/game_run.h"
 #include "play/grid.h"
+#include "play/player_ship.h"
 
 Bom bom;
 Laser lasers[2];

@@ -20,7 +20,6 @@
 #include "play/player_ship.h"
 #include "play/player_shots.h"
 
-Player player;
 int32_t stage_frame;
 int32_t stage;
 int32_t stage_title_frames[1];

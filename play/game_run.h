@@ -1,45 +1,18 @@
-// The game run: what starting a run resets, the Player record, the run-wide
-// counters and the order of the update step.
+// The game run: what starting a run resets, the run-wide counters and the
+// order of the update step.
 #pragma once
 
 #include <cstdint>
 
-#include "core/field_list.h"
-#include "core/glyph_part.h"
+// The ship's record, for the files that still reach it through this header.
+#include "play/player_ship.h"
 
-struct Player {
-  GlyphPart parts[256];  // 0..6 the ship picture's glyphs; parts[5].x/.y the ship's position
-  int32_t state;         // 1 in play, 2 re-entering
-  int32_t part_count;
-  int32_t state_age;
-  int32_t power;
-  int32_t lives;
-  int32_t invincible;
-  int32_t shot_timer;
-  int32_t hit_stop_age;
-  int32_t hit_stop;
-};
-template <typename V>
-constexpr void VisitFields(const Player& p, V& v) {
-  v("parts", p.parts);
-  v("state", p.state);
-  v("part_count", p.part_count);
-  v("state_age", p.state_age);
-  v("power", p.power);
-  v("lives", p.lives);
-  v("invincible", p.invincible);
-  v("shot_timer", p.shot_timer);
-  v("hit_stop_age", p.hit_stop_age);
-  v("hit_stop", p.hit_stop);
-}
-static_assert(ListsEveryMember<Player>());
-extern Player player;
-
+// The stage clock: 1 at a run's start, +1 per update step while no boss is on.
 extern int32_t stage_frame;
-extern int32_t stage;
-extern int32_t stage_title_frames[1];
-extern int32_t stage_clear;
-extern int32_t clear_age;
+extern int32_t stage;                  // the stage number, always 0
+extern int32_t stage_title_frames[1];  // per stage, the stage_frame its title shows at
+extern int32_t stage_clear;            // 1 once the last boss's defeat wave has ended
+extern int32_t clear_age;              // frames since stage_clear became 1
 
 void StartGameRun();
 // Rasterises, in the loading passes, the glyphs a run draws: the grid, the stage

@@ -17,6 +17,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/hits.h"
+#include "play/player_ship.h"
 
 GridRecord point;
 double aura_radius;

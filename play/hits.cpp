@@ -13,8 +13,8 @@
 #include "fire/shot_groups.h"
 #include "platform/platform.h"
 #include "play/bomb.h"
-#include "play/game_run.h"
 #include "play/grid.h"
+#include "play/player_ship.h"
 #include "play/player_shots.h"
 
 const double enemy_radius[5] = {20, 20, 20, 20, 30};

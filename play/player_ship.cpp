@@ -1,5 +1,6 @@
-// The ship: its state (in play, re-entering), invincibility, movement with slow
-// mode and the per-direction border rule, and its drawing with the shield ring.
+// The ship: its record, its state (in play, re-entering), invincibility,
+// movement with slow mode and the per-direction border rule, and its drawing
+// with the shield ring.
 #include "play/player_ship.h"
 
 #include <cmath>
@@ -8,7 +9,8 @@
 #include "core/math.h"
 #include "platform/platform.h"
 #include "play/bomb.h"
-#include "play/game_run.h"
+
+Player player;
 
 namespace {
 
@@ -56,34 +58,37 @@ void UpdateShipState() {
   player.state_age += 1;
 }
 
-void MoveShip() {
-  static const int kActions[4] = {ACT_LEFT, ACT_RIGHT, ACT_DOWN, ACT_UP};
-  static const double move_x[4] = {-8, 8, 0, 0};
-  static const double move_y[4] = {0, 0, 8, -8};
-  int inputpad[4];
-  for (int i = 0; i < 4; i++) inputpad[i] = CheckStateEith(pad_bind[kActions[i]]);
-
-  double divisor = 1.0;
-  if ((inputpad[0] > 0 || inputpad[1] > 0) && (inputpad[2] > 0 || inputpad[3] > 0)) {
-    divisor = std::sqrt(2.0);
-  }
-  const bool slow = Held(ACT_SLOW);
-  double& x = player.parts[5].x;
-  double& y = player.parts[5].y;
+ShipPosition ShipStep(ShipPosition p, int directions, bool slow) {
+  const bool horizontal = (directions & (kShipLeft | kShipRight)) != 0;
+  const bool vertical = (directions & (kShipUp | kShipDown)) != 0;
+  const double divisor = horizontal && vertical ? std::sqrt(2.0) : 1.0;
+  const double speed = slow ? kShipSpeed / 3 : kShipSpeed;
+  static const int kOrder[4] = {kShipLeft, kShipRight, kShipDown, kShipUp};
+  static const int kDx[4] = {-1, 1, 0, 0};
+  static const int kDy[4] = {0, 0, 1, -1};
   for (int i = 0; i < 4; i++) {
-    if (inputpad[i] <= 0) continue;
-    double dx = move_x[i], dy = move_y[i];
-    if (slow) {
-      dx = move_x[i] / 3;
-      dy = move_y[i] / 3;
-    }
-    double nx = x + dx / divisor, ny = y + dy / divisor;
+    if ((directions & kOrder[i]) == 0) continue;
+    const double nx = p.x + kDx[i] * speed / divisor;
+    const double ny = p.y + kDy[i] * speed / divisor;
     // A step that would leave the playfield is dropped whole, per direction,
     // so a diagonal push into a wall still slides along it.
     if (nx < 10 || nx > screen_w - 10 || ny < 5 || ny > screen_h - 5) continue;
-    x = nx;
-    y = ny;
+    p = {nx, ny};
   }
+  return p;
+}
+
+void MoveShip() {
+  static const int kActions[4] = {ACT_LEFT, ACT_RIGHT, ACT_DOWN, ACT_UP};
+  static const int kDirections[4] = {kShipLeft, kShipRight, kShipDown, kShipUp};
+  int directions = 0;
+  for (int i = 0; i < 4; i++) {
+    if (Held(kActions[i])) directions |= kDirections[i];
+  }
+  const ShipPosition p =
+      ShipStep({player.parts[5].x, player.parts[5].y}, directions, Held(ACT_SLOW));
+  player.parts[5].x = p.x;
+  player.parts[5].y = p.y;
 }
 
 void DrawShip() {

@@ -7,7 +7,7 @@
 #include "core/game_state.h"
 #include "core/math.h"
 #include "platform/platform.h"
-#include "play/game_run.h"
+#include "play/player_ship.h"
 
 PlayerShot player_shots[kPlayerShots];
 const int32_t volley_size[2] = {2, 4};

@@ -37,6 +37,7 @@
 #include "play/grid.h"
 #include "play/hits.h"
 #include "play/overlays.h"
+#include "play/player_ship.h"
 #include "play/player_shots.h"
 #include "tests/support/game_test.h"
 #include "tests/support/run_game.h"
@@ -125,16 +126,12 @@ std::string StageDir(pid_t test_process) {
   return ScratchPath("boss-stage-" + std::to_string(test_process));
 }
 
-// The ship's move for one pass of held directions (as the ship update does it:
-// each direction on its own, diagonals slowed by the square root of 2, a step
-// that would leave the field dropped).
+// The ship's move for one pass of held directions.
 Pt ShipAfter(Pt p, int dx, int dy, bool slow) {
-  const double div = dx != 0 && dy != 0 ? std::sqrt(2.0) : 1.0;
-  const double step = (slow ? 8.0 / 3 : 8.0) / div;
-  auto inside = [](double x, double y) { return x >= 10 && x <= 1014 && y >= 5 && y <= 763; };
-  if (dx != 0 && inside(p.x + dx * step, p.y)) p.x += dx * step;
-  if (dy != 0 && inside(p.x, p.y + dy * step)) p.y += dy * step;
-  return p;
+  const int directions = (dx < 0 ? kShipLeft : 0) | (dx > 0 ? kShipRight : 0) |
+                         (dy < 0 ? kShipUp : 0) | (dy > 0 ? kShipDown : 0);
+  const ShipPosition at = ShipStep({p.x, p.y}, directions, slow);
+  return {at.x, at.y};
 }
 
 // The last attack's beams: burning, or starting within 90 updates.
@@ -167,7 +164,7 @@ void SteerShip() {
   // Bullets that could come near within the horizon, as test point and velocity.
   constexpr int kHorizon = 24;
   const int half = BulletFontSize(boss_shots.font) / 2;
-  const double radius = bullet_hit_radius[BulletFontIndex(boss_shots.font)] + 1.8;
+  const double radius = bullet_hit_radius[BulletFontIndex(boss_shots.font)] + kShipRadius;
   struct Threat {
     double x, y, vx, vy;
   };

@@ -147,8 +147,8 @@ TEST_F(EnemiesTest, SpawnTakesTheRowAndGivesPartJTheBytesOfCharacterJ) {
   EXPECT_EQ(e.parts[5].red, 0);
   // One row, one font size apart.
   for (int j = 1; j <= 4; j++) {
-    EXPECT_EQ(e.parts[2 * j].x, 100.5 + 32 * j) << j;
-    EXPECT_EQ(e.parts[2 * j].y, 50) << j;
+    EXPECT_EQ(PartPlace(e, j).x, 100.5 + 32 * j) << j;
+    EXPECT_EQ(PartPlace(e, j).y, 50) << j;
   }
 }
 
@@ -224,8 +224,9 @@ TEST_F(EnemiesTest, PartsAreLaidOutInRowsFromTheHeadAndFollowIt) {
       ASSERT_EQ(e.parts[0].x, hx);
       ASSERT_EQ(e.parts[0].y, hy);
       for (int j = 0; j < c.part_count; j++) {
-        EXPECT_EQ(e.parts[2 * j].x, hx + s * c.cells[j].first) << "part " << j << " step " << step;
-        EXPECT_EQ(e.parts[2 * j].y, hy + s * c.cells[j].second) << "part " << j << " step " << step;
+        EXPECT_EQ(PartPlace(e, j).x, hx + s * c.cells[j].first) << "part " << j << " step " << step;
+        EXPECT_EQ(PartPlace(e, j).y, hy + s * c.cells[j].second)
+            << "part " << j << " step " << step;
       }
       EXPECT_EQ(enemy_font_size[slot], s);
       MoveEnemies();

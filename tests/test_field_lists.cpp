@@ -18,6 +18,7 @@
 #include "play/game_run.h"
 #include "play/grid.h"
 #include "play/overlays.h"
+#include "play/player_ship.h"
 #include "play/player_shots.h"
 
 namespace {

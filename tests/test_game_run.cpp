@@ -7,6 +7,7 @@
 #include "enemies/boss.h"
 #include "platform/platform_runner.h"
 #include "play/game_run.h"
+#include "play/player_ship.h"
 #include "tests/support/run_game.h"
 
 namespace {

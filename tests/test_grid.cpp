@@ -19,6 +19,7 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/grid.h"
+#include "play/player_ship.h"
 #include "tests/support/game_test.h"
 #include "tests/support/run_game.h"
 

@@ -20,6 +20,7 @@
 #include "play/game_run.h"
 #include "play/grid.h"
 #include "play/hits.h"
+#include "play/player_ship.h"
 #include "play/player_shots.h"
 #include "tests/support/game_test.h"
 #include "tests/support/run_game.h"

@@ -28,6 +28,7 @@
 #include "platform/platform_runner.h"
 #include "play/bomb.h"
 #include "play/game_run.h"
+#include "play/player_ship.h"
 #include "tests/support/capture.h"
 #include "tests/support/game_test.h"
 #include "tests/support/kit.h"

@@ -14,8 +14,8 @@
 #include "fire/shot_groups.h"
 #include "harness/state_dump.h"
 #include "play/bomb.h"
-#include "play/game_run.h"
 #include "play/grid.h"
+#include "play/player_ship.h"
 #include "play/player_shots.h"
 #include "tests/support/game_test.h"
 #include "tests/support/run_game.h"
@@ -64,18 +64,18 @@ class DumpAllTest : public GameTest {
     e.part_count = 3;
     e.font = 1;
     for (int p = 0; p < 3; p++) {
-      GlyphPart& place = e.parts[2 * p];
+      GlyphPart& place = PartPlace(e, p);
       strcpy(place.text, "a");
       place.shown = 1;
       place.x = 100 + 30 * p;
       place.y = 50;
       // Part p's colour lives in element p, which for p = 1 is no place of any part.
-      e.parts[p].red = 10 + p;
-      e.parts[p].green = 20 + p;
-      e.parts[p].blue = 30 + p;
+      PartColour(e, p).red = 10 + p;
+      PartColour(e, p).green = 20 + p;
+      PartColour(e, p).blue = 30 + p;
     }
-    e.parts[2].line_break = 1;
-    e.parts[4].text_h = 17;
+    PartPlace(e, 1).line_break = 1;
+    PartPlace(e, 2).text_h = 17;
     for (int k = 0; k < 6; k++) e.extra[k] = 100 + k;
     e.burst_kind = 3;
     e.shot_pattern = 7;
