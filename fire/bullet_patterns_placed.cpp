@@ -6,7 +6,6 @@
 #include "core/game_state.h"
 #include "core/glyph_part.h"
 #include "core/math.h"
-#include "enemies/move_patterns.h"
 #include "fire/bullet_patterns.h"
 
 namespace {

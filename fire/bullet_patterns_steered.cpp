@@ -8,7 +8,6 @@
 #include "core/glyph_part.h"
 #include "core/math.h"
 #include "enemies/enemies.h"
-#include "enemies/move_patterns.h"
 #include "fire/bullet_patterns.h"
 
 namespace {
