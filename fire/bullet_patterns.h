@@ -28,9 +28,8 @@ inline double CentredY(const ShotOrigin& o) {
 // orphaned or its store is full. *cursor carries the search on within one
 // pattern call, where slots are only taken, never freed; start it at 0.
 int ClaimBullet(int group, int* cursor);
-// Fills claimed slot k as the standard shot does: the owner's glyph (as text)
-// and bullet colour, the angle, position and speed, age 0 and live.
-void PlaceStandard(int group, int k, double angle, double x, double y, double speed);
+// The standard shot's look: the owner's bullet glyph in its bullet colour.
+BulletLook OwnerLook(int group);
 
 void ShotAimedSingle(int group);       // 0
 void ShotAimedStream(int group);       // 1

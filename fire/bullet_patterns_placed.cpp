@@ -25,7 +25,12 @@ void StreamShot(int group, double angle, double speed) {
   int cursor = 0;
   const int k = ClaimBullet(group, &cursor);
   if (k == -1) return;
-  PlaceStandard(group, k, angle, CentredX(o), BottomY(o), speed);
+  PlaceBullet(group, k,
+              {.x = CentredX(o),
+               .y = BottomY(o),
+               .angle = angle,
+               .speed = speed,
+               .look = OwnerLook(group)});
   RequestSound(se_eshot1);
 }
 
@@ -44,7 +49,12 @@ void SprayShot(int group, double speed_spread) {
   if (k == -1) return;
   const double angle = AimFromOwner(group) + RandomSpread(kQuarterPi);
   const double speed = 3 + RandomSpread(speed_spread);
-  PlaceStandard(group, k, angle, CentredX(o), BottomY(o), speed);
+  PlaceBullet(group, k,
+              {.x = CentredX(o),
+               .y = BottomY(o),
+               .angle = angle,
+               .speed = speed,
+               .look = OwnerLook(group)});
   RequestSound(se_eshot2);
 }
 
@@ -80,7 +90,12 @@ void ShotAimedRings(int group) {
   for (int i = 0; i < 30; i++) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
-    PlaceStandard(group, k, a + i * kRingStep + kRingTurn, CentredX(o), CentredY(o), 4.0);
+    PlaceBullet(group, k,
+                {.x = CentredX(o),
+                 .y = CentredY(o),
+                 .angle = a + i * kRingStep + kRingTurn,
+                 .speed = 4.0,
+                 .look = OwnerLook(group)});
     RequestSound(se_eshot3);
   }
 }
@@ -116,33 +131,24 @@ void ShotOrbitRings(int group) {
   for (int i = 0; i < 20; i++) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
-    Bullet& b = g.bullets[k];
-    b.as_image = 1;
-    b.kind = 3;
-    b.angle = i * kEmitterSpread;
-    SetBulletLive(g, k);
-    b.x = cx + 200 * std::cos(theta + kHalfPi);
-    b.y = cy + 15 + 200 * std::sin(theta + kHalfPi);
-    b.age = 0;
-    b.speed = 1.2;
+    PlaceBullet(group, k,
+                {.x = cx + 200 * std::cos(theta + kHalfPi),
+                 .y = cy + 15 + 200 * std::sin(theta + kHalfPi),
+                 .angle = i * kEmitterSpread,
+                 .speed = 1.2,
+                 .look = ImageLook(3)});
     RequestSound(se_eshot5);
   }
   // Emitter B: green text, travelling anticlockwise.
   for (int i = 0; i < 20; i++) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
-    Bullet& b = g.bullets[k];
-    b.as_image = 0;
-    CopyText(b.text, "θ", sizeof b.text);
-    b.angle = i * kEmitterSpread;
-    SetBulletLive(g, k);
-    b.x = cx + 200 * std::cos(kHalfPi - theta);
-    b.y = cy + 200 * std::sin(kHalfPi - theta);
-    b.red = 0;
-    b.green = 255;
-    b.blue = 0;
-    b.age = 0;
-    b.speed = 1.2;
+    PlaceBullet(group, k,
+                {.x = cx + 200 * std::cos(kHalfPi - theta),
+                 .y = cy + 200 * std::sin(kHalfPi - theta),
+                 .angle = i * kEmitterSpread,
+                 .speed = 1.2,
+                 .look = TextLook("θ", 0, 255, 0)});
     RequestSound(se_eshot5);
   }
 }

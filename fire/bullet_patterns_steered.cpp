@@ -34,24 +34,9 @@ void TurnByMode(Bullet& b, double step) {
   }
 }
 
-// The owner's glyph and colour, white: the text pairs of patterns 11 and 12.
-void PlaceWhitePair(int group, int k, double angle, double x, double y, int mode, double speed) {
-  ShotGroup& g = shot_groups[group];
-  Bullet& b = g.bullets[k];
-  const int kind = enemies[g.owner].bullet_kind;
-  b.as_image = 0;
-  b.kind = kind;
-  SetBulletText(b, kind);
-  b.angle = angle;
-  SetBulletLive(g, k);
-  b.x = x;
-  b.y = y;
-  b.red = 255;
-  b.green = 255;
-  b.blue = 255;
-  b.age = 0;
-  b.mode = mode;
-  b.speed = speed;
+// The owner's glyph, white: the text pairs of patterns 11 and 12.
+BulletLook WhiteOwnerGlyph(int group) {
+  return GlyphLook(enemies[shot_groups[group].owner].bullet_kind, 255, 255, 255);
 }
 
 // Six bullets at 60-degree spacing from (x, y), the flowers of patterns 9 and 10.
@@ -60,7 +45,12 @@ void Flower(int group, double turn, double x, double y) {
   for (int i = 0; i < 6; i++) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
-    PlaceStandard(group, k, i * 1.0471975511963334 + turn, x, y, 10.0);
+    PlaceBullet(group, k,
+                {.x = x,
+                 .y = y,
+                 .angle = i * 1.0471975511963334 + turn,
+                 .speed = 10.0,
+                 .look = OwnerLook(group)});
     RequestSound(se_eshot2);
   }
 }
@@ -79,30 +69,22 @@ void ShotCurlingRings(int group) {
       for (int j = 0; j < 60; j++) {
         const int k = ClaimBullet(group, &cursor);
         if (k == -1) continue;
-        Bullet& b = g.bullets[k];
         if (m == 0) {
-          b.as_image = 0;
-          CopyText(b.text, "θ", sizeof b.text);
-          b.angle = j * kCurlStep + turn;
-          SetBulletLive(g, k);
-          b.x = o.ex + o.g / 2 - kFixedHalf;
-          b.y = o.ey + o.g / 2;
-          b.red = 255;
-          b.green = 255;
-          b.blue = 255;
-          b.age = 0;
-          b.mode = 0;
-          b.speed = 2.0;
+          PlaceBullet(group, k,
+                      {.x = o.ex + o.g / 2 - kFixedHalf,
+                       .y = o.ey + o.g / 2,
+                       .angle = j * kCurlStep + turn,
+                       .speed = 2.0,
+                       .look = TextLook("θ", 255, 255, 255),
+                       .mode = 0});
         } else {
-          b.as_image = 1;
-          b.kind = 2;
-          b.angle = j * kCurlStep + turn;
-          SetBulletLive(g, k);
-          b.x = o.ex + o.g / 2 - kFixedHalf + 6;
-          b.y = o.ey + o.g / 2 + 6;
-          b.age = 0;
-          b.mode = 1;
-          b.speed = 2.0;
+          PlaceBullet(group, k,
+                      {.x = o.ex + o.g / 2 - kFixedHalf + 6,
+                       .y = o.ey + o.g / 2 + 6,
+                       .angle = j * kCurlStep + turn,
+                       .speed = 2.0,
+                       .look = ImageLook(2),
+                       .mode = 1});
         }
         RequestSound(se_eshot7);
       }
@@ -167,8 +149,13 @@ void ShotCirclingPairs(int group) {
         if (k == -1) continue;
         const double x =
             m == 0 ? o.ex + o.g / 2 - kFixedHalf + 200 : o.ex + o.g / 2 - kFixedHalf - 200;
-        PlaceWhitePair(group, k, j * kTwoPi / 2, x, o.ey + o.g / 2 - kFixedHalf, m,
-                       m == 0 ? 4.0 : 3.0);
+        PlaceBullet(group, k,
+                    {.x = x,
+                     .y = o.ey + o.g / 2 - kFixedHalf,
+                     .angle = j * kTwoPi / 2,
+                     .speed = m == 0 ? 4.0 : 3.0,
+                     .look = WhiteOwnerGlyph(group),
+                     .mode = m});
       }
     }
     RequestSound(se_eshot1);
@@ -198,7 +185,13 @@ void ShotRotatingLines(int group) {
         const double angle = m == 0 ? phi - f / kPi * 2 : phi + f / kPi * 2;
         const double x =
             m == 0 ? o.ex + o.g / 2 - kFixedHalf + 200 : o.ex + o.g / 2 - kFixedHalf - 200;
-        PlaceWhitePair(group, k, angle, x, o.ey + o.g / 2 - kFixedHalf, m, 6.0);
+        PlaceBullet(group, k,
+                    {.x = x,
+                     .y = o.ey + o.g / 2 - kFixedHalf,
+                     .angle = angle,
+                     .speed = 6.0,
+                     .look = WhiteOwnerGlyph(group),
+                     .mode = m});
       }
     }
     RequestSound(se_eshot2);
@@ -221,7 +214,9 @@ void ShotFountainRetarget(int group) {
     const int k = ClaimBullet(group, &cursor);
     if (k != -1) {
       const double x = cx + RandomSpread(50.0);
-      PlaceStandard(group, k, g.saved_angle, x, cy, 3.0);
+      PlaceBullet(
+          group, k,
+          {.x = x, .y = cy, .angle = g.saved_angle, .speed = 3.0, .look = OwnerLook(group)});
     }
   }
   // Keyed to the group's frame so the whole spray turns at once.

@@ -148,22 +148,48 @@ void SetBulletText(Bullet& b, int kind) {
   }
 }
 
-void PlaceStandard(int group, int k, double angle, double x, double y, double speed) {
-  ShotGroup& g = shot_groups[group];
-  Bullet& b = g.bullets[k];
-  const Enemy& e = enemies[g.owner];
-  b.as_image = 0;
-  b.kind = e.bullet_kind;
-  SetBulletText(b, b.kind);
-  b.angle = angle;
-  SetBulletLive(g, k);
-  b.x = x;
-  b.y = y;
-  b.red = e.bullet_red;
-  b.green = e.bullet_green;
-  b.blue = e.bullet_blue;
+void WriteBullet(Bullet& b, const BulletInit& in) {
+  b.state = 1;
   b.age = 0;
-  b.speed = speed;
+  b.x = in.x;
+  b.y = in.y;
+  b.angle = in.angle;
+  b.speed = in.speed;
+  const BulletLook& look = in.look;
+  switch (look.tag) {
+    case BulletLook::kGlyph:
+      b.as_image = 0;
+      b.kind = look.kind;
+      SetBulletText(b, look.kind);
+      b.red = look.red;
+      b.green = look.green;
+      b.blue = look.blue;
+      break;
+    case BulletLook::kText:
+      b.as_image = 0;
+      CopyText(b.text, look.text, sizeof b.text);
+      b.red = look.red;
+      b.green = look.green;
+      b.blue = look.blue;
+      break;
+    case BulletLook::kImage:
+      b.as_image = 1;
+      b.kind = look.kind;
+      break;
+  }
+  if (in.mode) b.mode = *in.mode;
+  // cull_delay and additive are kept (placed_fields::kKept).
+}
+
+void PlaceBullet(int group, int k, const BulletInit& in) {
+  ShotGroup& g = shot_groups[group];
+  WriteBullet(g.bullets[k], in);
+  SetBulletLive(g, k);
+}
+
+BulletLook OwnerLook(int group) {
+  const Enemy& e = enemies[shot_groups[group].owner];
+  return GlyphLook(e.bullet_kind, e.bullet_red, e.bullet_green, e.bullet_blue);
 }
 
 void UpdateEnemyFire() {

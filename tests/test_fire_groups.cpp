@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -122,6 +124,46 @@ TEST_F(GroupTest, StandardShotWritesItsFieldsAndLeavesTheRestToTheSlot) {
   EXPECT_EQ(se_request[se_eshot1], 1);
   EXPECT_EQ(FindFreeBullet(group), 1);
   EXPECT_EQ(shot_groups[group].frame, 1);
+}
+
+// A reused slot, full of a marker byte: a placement changes exactly the fields
+// placed_fields says it writes for the look and the mode given, and leaves the
+// rest as the slot's last bullet had them.
+TEST_F(GroupTest, PlacementWritesTheListedFieldsAndKeepsTheRestOfTheSlot) {
+  struct Case {
+    const char* name;
+    BulletLook look;
+    std::optional<int32_t> mode;
+    std::set<std::string_view> look_keeps;  // fields of kByLook the look leaves alone
+  };
+  const Case cases[] = {
+      {"glyph", GlyphLook(12, 1, 2, 3), std::nullopt, {}},
+      {"glyph and mode", GlyphLook(12, 1, 2, 3), 1, {}},
+      {"text", TextLook("\x83\xC6", 1, 2, 3), 0, {"kind"}},
+      {"image", ImageLook(3), std::nullopt, {"text", "red", "green", "blue"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string_view> written(std::begin(placed_fields::kAlways),
+                                       std::end(placed_fields::kAlways));
+    for (std::string_view name : placed_fields::kByLook) {
+      if (c.look_keeps.count(name) == 0) written.insert(name);
+    }
+    if (c.mode) written.insert(placed_fields::kIfGiven[0]);
+
+    Bullet b;
+    memset(static_cast<void*>(&b), 0x5A, sizeof b);
+    const Bullet before = b;
+    WriteBullet(b, {.x = 1, .y = 2, .angle = 3, .speed = 4, .look = c.look, .mode = c.mode});
+    const char* const now = reinterpret_cast<const char*>(&b);
+    const char* const was = reinterpret_cast<const char*>(&before);
+    auto compare = [&](const char* name, const auto& field) {
+      const ptrdiff_t at = reinterpret_cast<const char*>(&field) - now;
+      const bool changed = memcmp(now + at, was + at, sizeof field) != 0;
+      EXPECT_EQ(changed, written.count(name) == 1) << name;
+    };
+    VisitFields(b, compare);
+  }
 }
 
 TEST_F(GroupTest, FindFreeBulletTakesTheLowestFreeSlot) {
