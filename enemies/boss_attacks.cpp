@@ -17,7 +17,8 @@
 #include "play/bomb.h"
 #include "play/overlays.h"
 
-const BossAttack boss_attacks[kBossAttacks] = {BossAttack0, BossAttack1, BossAttack2, BossAttack3};
+const BossAttack boss_attacks[] = {BossAttack0, BossAttack1, BossAttack2, BossAttack3};
+static_assert(std::size(boss_attacks) == kBossAttacks, "one attack for every phase");
 int32_t volley_cycle;
 
 namespace {

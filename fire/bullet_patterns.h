@@ -45,7 +45,6 @@ void ShotTurningFlower(int group);     // 10
 void ShotCirclingPairs(int group);     // 11
 void ShotRotatingLines(int group);     // 12
 void ShotFountainRetarget(int group);  // 13
-void ShotNone14(int group);            // 14..17 place nothing
-void ShotNone15(int group);
-void ShotNone16(int group);
-void ShotNone17(int group);
+// 14..17: valid pattern numbers in the script that fire nothing. Their groups
+// live, count frames and end like any other.
+void ShotIdle(int group);

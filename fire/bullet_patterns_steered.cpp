@@ -1,7 +1,7 @@
 // Bullet patterns 8 to 17: bullets that keep being steered after they are
 // placed. Each pattern fires in its firing steps and then runs a steering pass;
 // patterns 8 to 12 steer each bullet by its own age, pattern 13 steers all of
-// its bullets together by the group's frame. 14 to 17 do nothing.
+// its bullets together by the group's frame. 14 to 17 are ShotIdle.
 #include <cmath>
 
 #include "core/game_state.h"
@@ -241,7 +241,4 @@ void ShotFountainRetarget(int group) {
   }
 }
 
-void ShotNone14(int) {}
-void ShotNone15(int) {}
-void ShotNone16(int) {}
-void ShotNone17(int) {}
+void ShotIdle(int) {}

@@ -22,14 +22,38 @@
 
 ShotGroup shot_groups[kShotGroups];
 
-const ShotPattern shot_patterns[kShotPatterns] = {
-    ShotAimedSingle,   ShotAimedStream,   ShotLockedStream,  ShotRisingStream,     ShotAimedRings,
-    ShotRandomSpray,   ShotBrakingSpray,  ShotOrbitRings,    ShotCurlingRings,     ShotSpiralFlower,
-    ShotTurningFlower, ShotCirclingPairs, ShotRotatingLines, ShotFountainRetarget, ShotNone14,
-    ShotNone15,        ShotNone16,        ShotNone17,
+constexpr ShotPattern shot_patterns[] = {
+    ShotAimedSingle,       // 0
+    ShotAimedStream,       // 1
+    ShotLockedStream,      // 2
+    ShotRisingStream,      // 3
+    ShotAimedRings,        // 4
+    ShotRandomSpray,       // 5
+    ShotBrakingSpray,      // 6
+    ShotOrbitRings,        // 7
+    ShotCurlingRings,      // 8
+    ShotSpiralFlower,      // 9
+    ShotTurningFlower,     // 10
+    ShotCirclingPairs,     // 11
+    ShotRotatingLines,     // 12
+    ShotFountainRetarget,  // 13
+    ShotIdle,              // 14
+    ShotIdle,              // 15
+    ShotIdle,              // 16
+    ShotIdle,              // 17
 };
+static_assert(std::size(shot_patterns) == kShotPatterns, "one row for every pattern number");
 
 namespace {
+
+// The idle rows are the table's tail, from kFiringPatterns on.
+constexpr bool IdleFromFiringPatterns() {
+  for (int p = 0; p < kShotPatterns; p++) {
+    if ((shot_patterns[p] == ShotIdle) != (p >= kFiringPatterns)) return false;
+  }
+  return true;
+}
+static_assert(IdleFromFiringPatterns());
 
 constexpr int kBulletImages = static_cast<int>(std::size(bullet_image));
 

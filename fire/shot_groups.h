@@ -10,7 +10,9 @@
 
 constexpr int kShotGroups = 100;
 constexpr int kGroupBullets = 1000;
+// Script pattern numbers 0..17; patterns from kFiringPatterns on fire nothing.
 constexpr int kShotPatterns = 18;
+constexpr int kFiringPatterns = 14;
 constexpr int kLiveWords = (kGroupBullets + 63) / 64;
 
 struct Bullet {
@@ -143,7 +145,9 @@ extern ShotGroup shot_groups[kShotGroups];
 // A bullet pattern: called with the group index once per update step, before
 // the group's bullets move.
 using ShotPattern = void (*)(int group);
-extern const ShotPattern shot_patterns[kShotPatterns];
+// `shot_patterns`: kShotPatterns rows, by pattern number. Declared without its
+// size so that the definition's own count is checked against kShotPatterns.
+extern const ShotPattern shot_patterns[];
 
 // Places a bullet into the group's claimed slot k, its live bit with it.
 void PlaceBullet(int group, int k, const BulletInit& in);
