@@ -30,6 +30,9 @@
 
 namespace {
 
+// A pattern that places nothing: the test fills the store itself.
+constexpr int kIdle = kFiringPatterns;
+
 // The plain searches that the live bits replace, kept here as the reference.
 int FindFreeBullet(int group) {
   const ShotGroup& g = shot_groups[group];
@@ -167,7 +170,7 @@ TEST_F(GroupTest, PlacementWritesTheListedFieldsAndKeepsTheRestOfTheSlot) {
 }
 
 TEST_F(GroupTest, FindFreeBulletTakesTheLowestFreeSlot) {
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   ShotGroup& g = shot_groups[group];
   for (Bullet& b : g.bullets) b.state = 1;
   EXPECT_EQ(FindFreeBullet(group), -1);
@@ -178,7 +181,7 @@ TEST_F(GroupTest, FindFreeBulletTakesTheLowestFreeSlot) {
 }
 
 TEST_F(GroupTest, AimsFromTheOwnersBottomCentreAndFromTheBulletItself) {
-  const int group = StartOwner(0, 14, 400, 200);
+  const int group = StartOwner(0, kIdle, 400, 200);
   player.parts[5].x = 416 + 100;
   player.parts[5].y = 232 + 100;
   EXPECT_NEAR(AimFromOwner(group), kPi / 4, 1e-12);
@@ -213,7 +216,7 @@ TEST_F(GroupTest, BulletsAreFreedOnlyBeyondFiveHundredPixelsOutside) {
       {"held by cull_delay", 2000, 300, 1, true},
       {"cull_delay spent", 2000, 300, 0, false},
   };
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   ShotGroup& g = shot_groups[group];
   for (int i = 0; i < static_cast<int>(std::size(cases)); i++) {
     Bullet& b = g.bullets[i];
@@ -233,7 +236,7 @@ TEST_F(GroupTest, BulletsAreFreedOnlyBeyondFiveHundredPixelsOutside) {
 }
 
 TEST_F(GroupTest, PatternOutsideTheTableHoldsItsSlotWithoutRunning) {
-  for (const int pattern : {18, -1, 1000}) {
+  for (const int pattern : {kShotPatterns, -1, 1000}) {
     SetUp();
     const int group = StartOwner(0, pattern);
     ASSERT_GE(group, 0);
@@ -296,7 +299,7 @@ TEST_F(GroupTest, OwnerSlotReusedByANewEnemyKeepsTheOldGroupOrphanedButAlive) {
   UpdateEnemyFire();
   ASSERT_EQ(shot_groups[old_group].state, 2);
   // A new enemy takes slot 0 and starts its own group in the lowest free slot.
-  MakeOwner(0, 14, 600, 100);
+  MakeOwner(0, kIdle, 600, 100);
   StartEnemyShot(0);
   EXPECT_EQ(shot_groups[1].state, 1);
   EXPECT_EQ(shot_groups[1].owner, 0);
@@ -311,7 +314,7 @@ TEST_F(GroupTest, OwnerSlotReusedByANewEnemyKeepsTheOldGroupOrphanedButAlive) {
   EXPECT_EQ(shot_groups[old_group].state, 0);
   EXPECT_EQ(shot_groups[1].state, 0);
   // Freed slots are claimed lowest first.
-  MakeOwner(3, 14);
+  MakeOwner(3, kIdle);
   StartEnemyShot(3);
   EXPECT_EQ(GroupOf(3), 0);
 }
@@ -412,7 +415,7 @@ TEST_F(GroupTest, LiveWalkAndClaimFollowTheBitsAcrossWordBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    const int group = StartOwner(0, 14);
+    const int group = StartOwner(0, kIdle);
     ShotGroup& g = shot_groups[group];
     for (int k : c.live) SetBulletLive(g, k);
     ASSERT_TRUE(BitsMatchStates(1));
@@ -551,7 +554,7 @@ TEST_F(GroupTest, HitTestAfterAMoveFreesWhatTheFullTestFinds) {
     ShotGroup& g = shot_groups[0];
     g.state = 1;
     g.owner = 0;
-    g.pattern = 14;  // places nothing: the field is ours
+    g.pattern = kIdle;
     g.font = c.font;
     uint32_t h = 12345;
     auto next = [&h](int range) {
@@ -611,7 +614,7 @@ class DrawTest : public GroupTest {
 };
 
 TEST_F(DrawTest, TextBulletsAreDrawnAtTheirTruncatedPlaceInTheirColour) {
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   ShotGroup& g = shot_groups[group];
   Bullet& b = g.bullets[0];
   SetBulletLive(g, 0);
@@ -639,7 +642,7 @@ TEST_F(DrawTest, TextBulletsAreDrawnAtTheirTruncatedPlaceInTheirColour) {
 }
 
 TEST_F(DrawTest, ImageBulletsAreCentredMirroredAndAdded) {
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   Bullet& b = shot_groups[group].bullets[0];
   SetBulletLive(shot_groups[group], 0);
   b.as_image = 1;
@@ -676,7 +679,7 @@ TEST_F(DrawTest, ImageBulletsAreCentredMirroredAndAdded) {
 }
 
 TEST_F(DrawTest, BossBulletsAreDrawnAfterTheGroupsInTheBossFont) {
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   Bullet& under = shot_groups[group].bullets[0];
   SetBulletLive(shot_groups[group], 0);
   CopyText(under.text, "\x81\xA1", sizeof under.text);  // ■

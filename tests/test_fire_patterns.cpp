@@ -660,10 +660,10 @@ TEST_F(PatternTest, OrphanedFountainFliesOnUnbrakedAfterItsEnd) {
   EXPECT_NE(g.bullets[k].x, x);
 }
 
-// ---- Patterns 14 to 17 ----
+// ---- The idle patterns, 14 to 17 ----
 
 TEST_F(PatternTest, EmptyPatternsEndInTheFirstStepWithoutTheirOwner) {
-  for (int pattern = 14; pattern < 18; pattern++) {
+  for (int pattern = kFiringPatterns; pattern < kShotPatterns; pattern++) {
     SetUp();
     const int group = StartOwner(0, pattern);
     Steps(5);
