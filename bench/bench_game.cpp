@@ -421,7 +421,7 @@ void FillGroups(int per_group, int group_state) {
     ShotGroup& s = shot_groups[g];
     memset(static_cast<void*>(&s), 0, sizeof s);
     s.state = group_state;
-    s.pattern = g % kFiringPatterns;
+    s.pattern = g % kFirstIdlePattern;  // the patterns before the idle ones
     s.owner = g % kEnemies;
     s.font = g % 4;
     s.frame = 60;

@@ -106,7 +106,7 @@ constexpr bool FiresAt(const ShotSchedule& s, int frame) {
 constexpr bool OnlyIdlePatternsNeverFire() {
   for (int p = 0; p < kShotPatterns; p++) {
     const ShotSchedule& s = kShotSchedules[p];
-    if ((s.last < s.first) != (p >= kFiringPatterns)) return false;
+    if ((s.last < s.first) != IsIdlePattern(p)) return false;
   }
   return true;
 }

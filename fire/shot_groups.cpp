@@ -46,14 +46,14 @@ static_assert(std::size(shot_patterns) == kShotPatterns, "one row for every patt
 
 namespace {
 
-// The idle rows are the table's tail, from kFiringPatterns on.
-constexpr bool IdleFromFiringPatterns() {
+// ShotIdle fills exactly the idle pattern numbers.
+constexpr bool IdleRowsAreShotIdle() {
   for (int p = 0; p < kShotPatterns; p++) {
-    if ((shot_patterns[p] == ShotIdle) != (p >= kFiringPatterns)) return false;
+    if ((shot_patterns[p] == ShotIdle) != IsIdlePattern(p)) return false;
   }
   return true;
 }
-static_assert(IdleFromFiringPatterns());
+static_assert(IdleRowsAreShotIdle());
 
 constexpr int kBulletImages = static_cast<int>(std::size(bullet_image));
 

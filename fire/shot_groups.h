@@ -10,9 +10,14 @@
 
 constexpr int kShotGroups = 100;
 constexpr int kGroupBullets = 1000;
-// Script pattern numbers 0..17; patterns from kFiringPatterns on fire nothing.
+// Script pattern numbers 0..17. Numbers 14 to 17 are valid and fire nothing
+// (ShotIdle); a new pattern takes the next number.
 constexpr int kShotPatterns = 18;
-constexpr int kFiringPatterns = 14;
+constexpr int kFirstIdlePattern = 14;
+constexpr int kLastIdlePattern = 17;
+constexpr bool IsIdlePattern(int pattern) {
+  return pattern >= kFirstIdlePattern && pattern <= kLastIdlePattern;
+}
 constexpr int kLiveWords = (kGroupBullets + 63) / 64;
 
 struct Bullet {

@@ -31,7 +31,7 @@
 namespace {
 
 // A pattern that places nothing: the test fills the store itself.
-constexpr int kIdle = kFiringPatterns;
+constexpr int kIdle = kFirstIdlePattern;
 
 // The plain searches that the live bits replace, kept here as the reference.
 int FindFreeBullet(int group) {

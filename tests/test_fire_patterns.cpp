@@ -673,7 +673,7 @@ TEST_F(PatternTest, OrphanedFountainFliesOnUnbrakedAfterItsEnd) {
 // ---- The idle patterns, 14 to 17 ----
 
 TEST_F(PatternTest, EmptyPatternsEndInTheFirstStepWithoutTheirOwner) {
-  for (int pattern = kFiringPatterns; pattern < kShotPatterns; pattern++) {
+  for (int pattern = kFirstIdlePattern; pattern <= kLastIdlePattern; pattern++) {
     SetUp();
     const int group = StartOwner(0, pattern);
     Steps(5);

@@ -85,10 +85,10 @@ TEST(FireRun, ScriptEnemiesFireEveryPattern) {
   }
   for (int p = 0; p < kShotPatterns; p++) {
     EXPECT_GT(groups_seen[p], 60) << "pattern " << p;
-    if (p < kFiringPatterns) {
-      EXPECT_GT(most[p], 0u) << "pattern " << p;
-    } else {
+    if (IsIdlePattern(p)) {
       EXPECT_EQ(most[p], 0u) << "pattern " << p;
+    } else {
+      EXPECT_GT(most[p], 0u) << "pattern " << p;
     }
   }
 }

@@ -206,8 +206,10 @@ TEST_F(StageTest, TheWholeCastAppears) {
     patterns_by_half[r.frame > kFirstBoss].insert(r.shot_pattern);
   }
   for (int m = 0; m < kMovePatterns; m++) EXPECT_TRUE(moves.count(m)) << "movement pattern " << m;
-  for (int p = 0; p < kFiringPatterns; p++)
+  for (int p = 0; p < kShotPatterns; p++) {
+    if (IsIdlePattern(p)) continue;
     EXPECT_TRUE(patterns.count(p)) << "bullet pattern " << p;
+  }
   for (int f = 0; f <= 6; f++) EXPECT_TRUE(fonts.count(f)) << "glyph font " << f;
   EXPECT_GE(blocks, 3) << "2 x 2 blocks";
   // The steering patterns wait for the second half.
