@@ -3,6 +3,7 @@
 #include "app/resources.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "app/config.h"
 #include "app/frame_loop.h"
@@ -13,12 +14,13 @@
 #include "platform/platform.h"
 #include "play/player_ship.h"
 
-const char* const se_names[kSoundCount] = {
+const char* const se_names[] = {
     "se_enter3",    "se_select",      "se_decision",   "se_pshot_nomal", "se_pshot_slow",
     "se_out_enemy", "se_laser",       "se_out_player", "se_eshot1",      "se_eshot2",
     "se_eshot3",    "se_eshot4",      "se_eshot5",     "se_eshot6",      "se_out_boss",
     "se_eshot7",    "se_eshot8curve", "se_eshot9turn", "se_laser_boss",  "se_laser_boss2",
 };
+static_assert(std::size(se_names) == kSoundCount, "one name for every sound");
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "core/game_state.h"
 
-extern const char* const se_names[kSoundCount];
+// kSoundCount names, by SoundId: the files under se/.
+extern const char* const se_names[];
 
 void LoadSounds();
 void BuildResources();

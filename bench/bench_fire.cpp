@@ -47,7 +47,7 @@ void Fill() {
   for (int g = 0; g < kShotGroups; g++) {
     ShotGroup& s = shot_groups[g];
     s.state = 1;
-    s.pattern = g % 14;
+    s.pattern = g % kFirstIdlePattern;  // the patterns before the idle ones
     s.owner = g % kEnemies;
     s.font = g % 4;
     s.frame = 60;

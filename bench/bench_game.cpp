@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,9 @@ Dist Summarise(std::vector<double>& v) {
 
 // One pass as the benchmark saw it: its cost and where the time went.
 constexpr int kLayers = 9;
-const char* const kLayerNames[kLayers] = {"grid", "fx-back", "boss",   "enemies", "shots",
-                                          "ship", "bullets", "fx-fnt", "overlay"};
+const char* const kLayerNames[] = {"grid", "fx-back", "boss",   "enemies", "shots",
+                                   "ship", "bullets", "fx-fnt", "overlay"};
+static_assert(std::size(kLayerNames) == kLayers);
 struct PassRecord {
   int64_t pass;   // frame_count at the pass's start, as dumps and screenshots number it
   int32_t scene;  // 0 title, 1 game, 2 key configuration
@@ -170,7 +172,8 @@ struct MomentResult {
 
 constexpr int kMoments = 4;
 constexpr int kScales = 4;
-constexpr int kScaleBullets[kScales] = {0, 1000, 10000, 100000};
+constexpr int kScaleBullets[] = {0, 1000, 10000, 100000};
+static_assert(std::size(kScaleBullets) == kScales);
 struct MomentsResult {
   MomentResult moment[kMoments];
   MomentResult scale[kScales];
@@ -415,7 +418,7 @@ void FillGroups(int per_group, int group_state) {
     ShotGroup& s = shot_groups[g];
     memset(static_cast<void*>(&s), 0, sizeof s);
     s.state = group_state;
-    s.pattern = g % 14;
+    s.pattern = g % kFirstIdlePattern;  // the patterns before the idle ones
     s.owner = g % kEnemies;
     s.font = g % 4;
     s.frame = 60;
@@ -456,12 +459,13 @@ MomentResult TimeFilled(int steps) {
   return m;
 }
 
-const char* const kMomentNames[kMoments] = {
+const char* const kMomentNames[] = {
     "boss 2 beams + bomb",
     "100 full shot groups",
     "defeat wave",
     "freezing spray (attack 2)",
 };
+static_assert(std::size(kMomentNames) == kMoments);
 
 MomentsResult RunMoments(uint32_t seed, int steps) {
   MomentsResult r{};

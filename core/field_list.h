@@ -123,3 +123,16 @@ constexpr std::array<int, N> FieldOrder(const std::string_view (&take)[N],
   }
   return FieldOrder<T>(take);
 }
+
+// Whether the lists between them name every field of T exactly once: for code that
+// treats each field in one of a few ways, so that a field added to T has to be put
+// in one of them.
+template <typename T, size_t... N>
+constexpr bool SplitsEveryField(const std::string_view (&... lists)[N]) {
+  uint64_t seen = 0;
+  for (const uint64_t set : {FieldSet<T>(lists)...}) {
+    if (seen & set) return false;
+    seen |= set;
+  }
+  return std::popcount(seen) == static_cast<int>(field_list::MemberCount<T>());
+}

@@ -1,6 +1,9 @@
 // The bosses' four attacks. Each runs once per update while its phase attacks
 // and keys its timetable to boss_shots.frame, which is 0 in the phase's first
 // attack update. Random numbers are drawn in the order the fields are listed.
+// A placement takes the lowest free slot (a full store skips the bullet) and
+// writes it with WriteBullet; mode, cull_delay and additive are kept as the
+// store's last clearing or the slot's last bullet left them.
 #include "enemies/boss_attacks.h"
 
 #include <iterator>
@@ -9,13 +12,13 @@
 #include "core/glyph_part.h"
 #include "core/math.h"
 #include "enemies/boss.h"
-#include "enemies/move_patterns.h"
 #include "fire/shot_groups.h"
 #include "platform/platform.h"
 #include "play/bomb.h"
 #include "play/overlays.h"
 
-const BossAttack boss_attacks[kBossAttacks] = {BossAttack0, BossAttack1, BossAttack2, BossAttack3};
+const BossAttack boss_attacks[] = {BossAttack0, BossAttack1, BossAttack2, BossAttack3};
+static_assert(std::size(boss_attacks) == kBossAttacks, "one attack for every phase");
 int32_t volley_cycle;
 
 namespace {
@@ -50,20 +53,6 @@ constexpr int kStopped = 18;  // 止
 constexpr int kSprayFlying = 0;
 constexpr int kSprayFrozen = 1;
 constexpr int kFan = 2;
-
-// The lowest free bullet made live with the kind's glyph, or nullptr when the
-// store is full (the bullet is skipped). Fields not set keep what the slot held.
-Bullet* PlaceBossShot(int kind) {
-  const int k = FindFreeBossShot();
-  if (k == -1) return nullptr;
-  Bullet& b = boss_shots.bullets[k];
-  b.state = 1;
-  b.age = 0;
-  b.kind = kind;
-  b.as_image = 0;
-  CopyText(b.text, glyph_text[kind], sizeof b.text);
-  return &b;
-}
 
 void SetColour(Bullet& b, int r, int g, int bl) {
   b.red = r;
@@ -114,13 +103,13 @@ void BossAttack0() {
   if (t >= 60 || t % 10 != 0) return;
   const double base = AimAtPlayer() + kRingTurn;
   for (int k = 0; k < 30; k++) {
-    Bullet* b = PlaceBossShot(kBullet);
-    if (b == nullptr) continue;
-    b->angle = base + k * kRingStep30;
-    b->x = boss.draw_x[0] + off;
-    b->y = boss.draw_y[0] + off;
-    SetColour(*b, 255, 255, 255);
-    b->speed = 3;
+    const int slot = FindFreeBossShot();
+    if (slot == -1) continue;
+    WriteBullet(boss_shots.bullets[slot], {.x = boss.draw_x[0] + off,
+                                           .y = boss.draw_y[0] + off,
+                                           .angle = base + k * kRingStep30,
+                                           .speed = 3,
+                                           .look = GlyphLook(kBullet, 255, 255, 255)});
     // The larger font takes effect from the next step's offset on.
     boss_shots.font = 2;
     RequestSound(se_eshot3);
@@ -139,13 +128,13 @@ void BossAttack1() {
   if (t == 29) boss_shots.saved_angle += kRingTurn;
   if (t % 6 == 0) {
     for (int k = 0; k < 20; k++) {
-      Bullet* b = PlaceBossShot(kTheta);
-      if (b == nullptr) continue;
-      b->x = boss.draw_x[0] + off;
-      b->y = boss.draw_y[0] + off;
-      b->angle = boss_shots.saved_angle + k * kRingStep20;
-      SetColour(*b, 100, 255, 100);
-      b->speed = 2.7;
+      const int slot = FindFreeBossShot();
+      if (slot == -1) continue;
+      WriteBullet(boss_shots.bullets[slot], {.x = boss.draw_x[0] + off,
+                                             .y = boss.draw_y[0] + off,
+                                             .angle = boss_shots.saved_angle + k * kRingStep20,
+                                             .speed = 2.7,
+                                             .look = GlyphLook(kTheta, 100, 255, 100)});
     }
   }
   if (t % 4 == 0) BossRainDown();
@@ -153,25 +142,27 @@ void BossAttack1() {
 }
 
 void BossRainDown() {
-  Bullet* b = PlaceBossShot(kDown);
-  if (b != nullptr) {
-    b->x = RandomInt(screen_w);
-    b->y = RandomInt(200);
-    b->angle = kHalfPi;
-    SetColour(*b, 255, 0, 255);
-    b->speed = 1 + RandomSpread(0.5);
+  const int k = FindFreeBossShot();
+  if (k != -1) {
+    const double x = RandomInt(screen_w);
+    const double y = RandomInt(200);
+    const double speed = 1 + RandomSpread(0.5);
+    WriteBullet(
+        boss_shots.bullets[k],
+        {.x = x, .y = y, .angle = kHalfPi, .speed = speed, .look = GlyphLook(kDown, 255, 0, 255)});
   }
   RequestSound(se_eshot4);
 }
 
 void BossRainUp() {
-  Bullet* b = PlaceBossShot(kUp);
-  if (b != nullptr) {
-    b->x = RandomInt(screen_w);
-    b->y = screen_h + RandomInt(20);
-    b->angle = -kHalfPi;
-    SetColour(*b, 255, 100, 0);
-    b->speed = 1 + RandomSpread(0.5);
+  const int k = FindFreeBossShot();
+  if (k != -1) {
+    const double x = RandomInt(screen_w);
+    const double y = screen_h + RandomInt(20);
+    const double speed = 1 + RandomSpread(0.5);
+    WriteBullet(
+        boss_shots.bullets[k],
+        {.x = x, .y = y, .angle = -kHalfPi, .speed = speed, .look = GlyphLook(kUp, 255, 100, 0)});
   }
   RequestSound(se_eshot4);
 }
@@ -182,16 +173,19 @@ void BossAttack2() {
 
   if (t < 180) {
     for (int n = 0; n < 2; n++) {
-      Bullet* b = PlaceBossShot(kMoving);
-      if (b == nullptr) continue;
-      b->red = RandomInt(255);
-      b->green = RandomInt(255);
-      b->blue = RandomInt(255);
-      b->x = boss.parts[0].x;
-      b->y = boss.parts[0].y;
-      b->angle = RandomSpread(kSprayScatter) + t * kSprayTurn;
-      b->speed = 3.2 + RandomSpread(2.1);
-      b->mode = kSprayFlying;
+      const int k = FindFreeBossShot();
+      if (k == -1) continue;
+      const int red = RandomInt(255);
+      const int green = RandomInt(255);
+      const int blue = RandomInt(255);
+      const double angle = RandomSpread(kSprayScatter) + t * kSprayTurn;
+      const double speed = 3.2 + RandomSpread(2.1);
+      WriteBullet(boss_shots.bullets[k], {.x = boss.parts[0].x,
+                                          .y = boss.parts[0].y,
+                                          .angle = angle,
+                                          .speed = speed,
+                                          .look = GlyphLook(kMoving, red, green, blue),
+                                          .mode = kSprayFlying});
     }
     RequestSound(se_eshot2);
   }
@@ -199,16 +193,18 @@ void BossAttack2() {
   if (t > 210 && t < 270 && t % 3 == 0) {
     const double a = AimAtPlayer();
     for (int k = 0; k < 8; k++) {
-      Bullet* b = PlaceBossShot(kStar);
-      if (b == nullptr) continue;
-      b->red = RandomInt(255);
-      b->green = 255;
-      b->blue = RandomInt(255);
-      b->x = boss.parts[0].x;
-      b->y = boss.parts[0].y;
-      b->angle = a - kFanHalfSpan + k * kFanStep + RandomSpread(kDegree);
-      b->speed = 3 + RandomSpread(0.3);
-      b->mode = kFan;
+      const int slot = FindFreeBossShot();
+      if (slot == -1) continue;
+      const int red = RandomInt(255);
+      const int blue = RandomInt(255);
+      const double angle = a - kFanHalfSpan + k * kFanStep + RandomSpread(kDegree);
+      const double speed = 3 + RandomSpread(0.3);
+      WriteBullet(boss_shots.bullets[slot], {.x = boss.parts[0].x,
+                                             .y = boss.parts[0].y,
+                                             .angle = angle,
+                                             .speed = speed,
+                                             .look = GlyphLook(kStar, red, 255, blue),
+                                             .mode = kFan});
     }
     if (t % 2 == 0) RequestSound(se_eshot5);
   }

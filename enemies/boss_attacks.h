@@ -7,8 +7,9 @@
 constexpr int kBossAttacks = 4;
 
 using BossAttack = void (*)();
-// Indexed by boss.phase.
-extern const BossAttack boss_attacks[kBossAttacks];
+// `boss_attacks`: kBossAttacks rows, by boss.phase. Declared without its size
+// so that the definition's own count is checked against kBossAttacks.
+extern const BossAttack boss_attacks[];
 
 // 60-update cycles of attack 1; it decides when the boss moves.
 extern int32_t volley_cycle;

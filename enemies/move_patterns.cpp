@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "core/math.h"
 #include "enemies/enemies.h"
@@ -147,7 +148,7 @@ void MoveBrakeFromLeft(int slot) {
   Brake(enemies[slot], 45, 26);
 }
 
-const MovePattern move_patterns[kMovePatterns] = {
+const MovePattern move_patterns[] = {
     MoveDropAndReturn,      // 0  drops in, waits, goes back up
     MoveDropAndLeaveLeft,   // 1  drops in, waits, leaves down-left
     MoveDropAndLeaveRight,  // 2  drops in, waits, leaves down-right
@@ -166,3 +167,4 @@ const MovePattern move_patterns[kMovePatterns] = {
     MoveBrakeFromRight,     // 15 brakes in from the right
     MoveBrakeFromLeft,      // 16 brakes in from the left
 };
+static_assert(std::size(move_patterns) == kMovePatterns, "one row for every pattern number");

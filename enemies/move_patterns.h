@@ -5,7 +5,9 @@
 constexpr int kMovePatterns = 17;
 
 using MovePattern = void (*)(int slot);
-extern const MovePattern move_patterns[kMovePatterns];
+// `move_patterns`: kMovePatterns rows, by Enemy.move. Declared without its size
+// so that the definition's own count is checked against kMovePatterns.
+extern const MovePattern move_patterns[];
 
 void MoveDropAndReturn(int slot);      // 0
 void MoveDropAndLeaveLeft(int slot);   // 1

@@ -1,14 +1,13 @@
 // Bullet patterns 8 to 17: bullets that keep being steered after they are
 // placed. Each pattern fires in its firing steps and then runs a steering pass;
 // patterns 8 to 12 steer each bullet by its own age, pattern 13 steers all of
-// its bullets together by the group's frame. 14 to 17 do nothing.
-#include <cmath>
+// its bullets together by the group's frame. 14 to 17 are ShotIdle.
+#include <iterator>
 
 #include "core/game_state.h"
 #include "core/glyph_part.h"
 #include "core/math.h"
 #include "enemies/enemies.h"
-#include "enemies/move_patterns.h"
 #include "fire/bullet_patterns.h"
 
 namespace {
@@ -23,6 +22,22 @@ constexpr double kFlowerTurn = kDegree * 4 / 3;
 static_assert(kCurlStep == 0.10471975511963333 && kFlowerOffset == 0.3490658503987778 &&
               kSpiralTurn == 0.00392699081698625 && kFlowerTurn == 0.023271056693251854);
 
+// Patterns 8 to 13 by their schedules (bullet_patterns.h). Their steering
+// passes are keyed to ages and frames of their own and stay in code.
+constexpr const ShotSchedule& kCurlingRings = kShotSchedules[8];
+constexpr const ShotSchedule& kSpiralFlower = kShotSchedules[9];
+constexpr const ShotSchedule& kTurningFlower = kShotSchedules[10];
+constexpr const ShotSchedule& kCirclingPairs = kShotSchedules[11];
+constexpr const ShotSchedule& kRotatingLines = kShotSchedules[12];
+constexpr const ShotSchedule& kFountain = kShotSchedules[13];
+// The shapes the code below is written for.
+static_assert(kCurlingRings.sets == 2, "a text ring, then an image ring");
+static_assert(kCirclingPairs.sets == 2 && kRotatingLines.sets == 2, "a pair to each side");
+static_assert(kFountain.sets == 1 && kFountain.bullets == 1);
+// The circling pairs fly at a speed of their own by side.
+constexpr double kPairSpeed[] = {4.0, 3.0};
+static_assert(std::size(kPairSpeed) == kCirclingPairs.sets);
+
 // Patterns 8, 11 and 12 centre their bullets with a fixed size of 9, not the font's.
 constexpr int kFixedHalf = 9 / 2;
 
@@ -35,77 +50,60 @@ void TurnByMode(Bullet& b, double step) {
   }
 }
 
-// The owner's glyph and colour, white: the text pairs of patterns 11 and 12.
-void PlaceWhitePair(int group, int k, double angle, double x, double y, int mode, double speed) {
-  ShotGroup& g = shot_groups[group];
-  Bullet& b = g.bullets[k];
-  const int kind = enemies[g.owner].bullet_kind;
-  b.as_image = 0;
-  b.kind = kind;
-  SetBulletText(b, kind);
-  b.angle = angle;
-  SetBulletLive(g, k);
-  b.x = x;
-  b.y = y;
-  b.red = 255;
-  b.green = 255;
-  b.blue = 255;
-  b.age = 0;
-  b.mode = mode;
-  b.speed = speed;
+// The owner's glyph, white: the text pairs of patterns 11 and 12.
+BulletLook WhiteOwnerGlyph(int group) {
+  return GlyphLook(enemies[shot_groups[group].owner].bullet_kind, 255, 255, 255);
 }
 
 // Six bullets at 60-degree spacing from (x, y), the flowers of patterns 9 and 10.
-void Flower(int group, double turn, double x, double y) {
+void Flower(int group, const ShotSchedule& s, double turn, double x, double y) {
   int cursor = 0;
-  for (int i = 0; i < 6; i++) {
+  for (int i = 0; i < s.bullets; i++) {
     const int k = ClaimBullet(group, &cursor);
     if (k == -1) continue;
-    PlaceStandard(group, k, i * 1.0471975511963334 + turn, x, y, 10.0);
-    RequestSound(se_eshot2);
+    PlaceBullet(group, k,
+                {.x = x,
+                 .y = y,
+                 .angle = i * 1.0471975511963334 + turn,
+                 .speed = s.speed,
+                 .look = OwnerLook(group)});
+    RequestSound(s.sound);
   }
 }
 
 }  // namespace
 
 void ShotCurlingRings(int group) {
+  const ShotSchedule& s = kCurlingRings;
   ShotGroup& g = shot_groups[group];
   const ShotOrigin o = ReadOrigin(group);
   const int f = g.frame;
-  if (f >= 0 && f < 1200 && f % 90 == 0) {
+  if (FiresAt(s, f)) {
     // One random turn for both rings of this firing.
     const double turn = RandomSpread(kPi);
     int cursor = 0;
-    for (int m = 0; m < 2; m++) {
-      for (int j = 0; j < 60; j++) {
+    for (int m = 0; m < s.sets; m++) {
+      for (int j = 0; j < s.bullets; j++) {
         const int k = ClaimBullet(group, &cursor);
         if (k == -1) continue;
-        Bullet& b = g.bullets[k];
         if (m == 0) {
-          b.as_image = 0;
-          CopyText(b.text, "θ", sizeof b.text);
-          b.angle = j * kCurlStep + turn;
-          SetBulletLive(g, k);
-          b.x = o.ex + o.g / 2 - kFixedHalf;
-          b.y = o.ey + o.g / 2;
-          b.red = 255;
-          b.green = 255;
-          b.blue = 255;
-          b.age = 0;
-          b.mode = 0;
-          b.speed = 2.0;
+          PlaceBullet(group, k,
+                      {.x = o.ex + o.g / 2 - kFixedHalf,
+                       .y = o.ey + o.g / 2,
+                       .angle = j * kCurlStep + turn,
+                       .speed = s.speed,
+                       .look = TextLook("θ", 255, 255, 255),
+                       .mode = 0});
         } else {
-          b.as_image = 1;
-          b.kind = 2;
-          b.angle = j * kCurlStep + turn;
-          SetBulletLive(g, k);
-          b.x = o.ex + o.g / 2 - kFixedHalf + 6;
-          b.y = o.ey + o.g / 2 + 6;
-          b.age = 0;
-          b.mode = 1;
-          b.speed = 2.0;
+          PlaceBullet(group, k,
+                      {.x = o.ex + o.g / 2 - kFixedHalf + 6,
+                       .y = o.ey + o.g / 2 + 6,
+                       .angle = j * kCurlStep + turn,
+                       .speed = s.speed,
+                       .look = ImageLook(2),
+                       .mode = 1});
         }
-        RequestSound(se_eshot7);
+        RequestSound(s.sound);
       }
     }
   }
@@ -120,14 +118,15 @@ void ShotCurlingRings(int group) {
 }
 
 void ShotSpiralFlower(int group) {
+  const ShotSchedule& s = kSpiralFlower;
   ShotGroup& g = shot_groups[group];
   const ShotOrigin o = ReadOrigin(group);
   const double x = CentredX(o), y = CentredY(o);
   const int f = g.frame;
-  if (f >= 0 && f < 2000 && f % 8 == 0) {
+  if (FiresAt(s, f)) {
     // The six directions are fixed once, a ninth of pi off the aim.
-    if (f == 0) g.saved_angle = AimFromOwner(group) + kFlowerOffset;
-    Flower(group, g.saved_angle, x, y);
+    if (f == s.first) g.saved_angle = AimFromOwner(group) + kFlowerOffset;
+    Flower(group, s, g.saved_angle, x, y);
   }
   ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
@@ -139,11 +138,12 @@ void ShotSpiralFlower(int group) {
 }
 
 void ShotTurningFlower(int group) {
+  const ShotSchedule& s = kTurningFlower;
   ShotGroup& g = shot_groups[group];
   const ShotOrigin o = ReadOrigin(group);
   const int f = g.frame;
   // Half the glyph down, without centring the bullet's own height.
-  if (f >= 0 && f < 200 && f % 8 == 0) Flower(group, 0, CentredX(o), o.ey + o.g / 2);
+  if (FiresAt(s, f)) Flower(group, s, 0, CentredX(o), o.ey + o.g / 2);
   ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
     if (b.state <= 0) return;
@@ -157,22 +157,29 @@ void ShotTurningFlower(int group) {
 }
 
 void ShotCirclingPairs(int group) {
+  const ShotSchedule& s = kCirclingPairs;
   ShotGroup& g = shot_groups[group];
   const ShotOrigin o = ReadOrigin(group);
   const int f = g.frame;
-  if (f >= 0 && f < 300 && f % 10 == 0) {
+  if (FiresAt(s, f)) {
     int cursor = 0;
-    for (int m = 0; m < 2; m++) {
-      for (int j = 0; j < 2; j++) {
+    for (int m = 0; m < s.sets; m++) {
+      for (int j = 0; j < s.bullets; j++) {
         const int k = ClaimBullet(group, &cursor);
         if (k == -1) continue;
         const double x =
             m == 0 ? o.ex + o.g / 2 - kFixedHalf + 200 : o.ex + o.g / 2 - kFixedHalf - 200;
-        PlaceWhitePair(group, k, j * kTwoPi / 2, x, o.ey + o.g / 2 - kFixedHalf, m,
-                       m == 0 ? 4.0 : 3.0);
+        PlaceBullet(group, k,
+                    {.x = x,
+                     .y = o.ey + o.g / 2 - kFixedHalf,
+                     .angle = j * kTwoPi / 2,
+                     .speed = kPairSpeed[m],
+                     .look = WhiteOwnerGlyph(group),
+                     .mode = m});
       }
     }
-    RequestSound(se_eshot1);
+    // Once a firing, placed or not.
+    RequestSound(s.sound);
   }
   // The circling sound keeps coming for the group's whole life.
   if (f % 10 == 0) RequestSound(se_eshot8curve);
@@ -185,13 +192,14 @@ void ShotCirclingPairs(int group) {
 }
 
 void ShotRotatingLines(int group) {
+  const ShotSchedule& s = kRotatingLines;
   ShotGroup& g = shot_groups[group];
   const ShotOrigin o = ReadOrigin(group);
   const int f = g.frame;
-  if (f >= 0 && f < 3000 && std::fmod(f, 10.0) == 0.0) {
+  if (FiresAt(s, f)) {
     int cursor = 0;
-    for (int m = 0; m < 2; m++) {
-      for (int j = 0; j < 2; j++) {
+    for (int m = 0; m < s.sets; m++) {
+      for (int j = 0; j < s.bullets; j++) {
         const int k = ClaimBullet(group, &cursor);
         if (k == -1) continue;
         const double phi = kPi * ((j + 1) / 2);
@@ -199,10 +207,17 @@ void ShotRotatingLines(int group) {
         const double angle = m == 0 ? phi - f / kPi * 2 : phi + f / kPi * 2;
         const double x =
             m == 0 ? o.ex + o.g / 2 - kFixedHalf + 200 : o.ex + o.g / 2 - kFixedHalf - 200;
-        PlaceWhitePair(group, k, angle, x, o.ey + o.g / 2 - kFixedHalf, m, 6.0);
+        PlaceBullet(group, k,
+                    {.x = x,
+                     .y = o.ey + o.g / 2 - kFixedHalf,
+                     .angle = angle,
+                     .speed = s.speed,
+                     .look = WhiteOwnerGlyph(group),
+                     .mode = m});
       }
     }
-    RequestSound(se_eshot2);
+    // Once a firing, placed or not.
+    RequestSound(s.sound);
   }
   ForEachLiveBullet(g, [&](int k) {
     Bullet& b = g.bullets[k];
@@ -211,18 +226,21 @@ void ShotRotatingLines(int group) {
 }
 
 void ShotFountainRetarget(int group) {
+  const ShotSchedule& s = kFountain;
   ShotGroup& g = shot_groups[group];
   const ShotOrigin o = ReadOrigin(group);
   const double cx = CentredX(o), cy = CentredY(o);
   const int f = g.frame;
-  if (f >= 0 && f < 120 && f % 2 == 0) {
+  if (FiresAt(s, f)) {
     // Upwards on screen, between -pi and 0; drawn even while orphaned.
     g.saved_angle = RandomSpread(kHalfPi) - kHalfPi;
     int cursor = 0;
     const int k = ClaimBullet(group, &cursor);
     if (k != -1) {
       const double x = cx + RandomSpread(50.0);
-      PlaceStandard(group, k, g.saved_angle, x, cy, 3.0);
+      PlaceBullet(
+          group, k,
+          {.x = x, .y = cy, .angle = g.saved_angle, .speed = s.speed, .look = OwnerLook(group)});
     }
   }
   // Keyed to the group's frame so the whole spray turns at once.
@@ -247,7 +265,4 @@ void ShotFountainRetarget(int group) {
   }
 }
 
-void ShotNone14(int) {}
-void ShotNone15(int) {}
-void ShotNone16(int) {}
-void ShotNone17(int) {}
+void ShotIdle(int) {}

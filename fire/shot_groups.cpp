@@ -22,14 +22,38 @@
 
 ShotGroup shot_groups[kShotGroups];
 
-const ShotPattern shot_patterns[kShotPatterns] = {
-    ShotAimedSingle,   ShotAimedStream,   ShotLockedStream,  ShotRisingStream,     ShotAimedRings,
-    ShotRandomSpray,   ShotBrakingSpray,  ShotOrbitRings,    ShotCurlingRings,     ShotSpiralFlower,
-    ShotTurningFlower, ShotCirclingPairs, ShotRotatingLines, ShotFountainRetarget, ShotNone14,
-    ShotNone15,        ShotNone16,        ShotNone17,
+constexpr ShotPattern shot_patterns[] = {
+    ShotAimedSingle,       // 0
+    ShotAimedStream,       // 1
+    ShotLockedStream,      // 2
+    ShotRisingStream,      // 3
+    ShotAimedRings,        // 4
+    ShotRandomSpray,       // 5
+    ShotBrakingSpray,      // 6
+    ShotOrbitRings,        // 7
+    ShotCurlingRings,      // 8
+    ShotSpiralFlower,      // 9
+    ShotTurningFlower,     // 10
+    ShotCirclingPairs,     // 11
+    ShotRotatingLines,     // 12
+    ShotFountainRetarget,  // 13
+    ShotIdle,              // 14
+    ShotIdle,              // 15
+    ShotIdle,              // 16
+    ShotIdle,              // 17
 };
+static_assert(std::size(shot_patterns) == kShotPatterns, "one row for every pattern number");
 
 namespace {
+
+// ShotIdle fills exactly the idle pattern numbers.
+constexpr bool IdleRowsAreShotIdle() {
+  for (int p = 0; p < kShotPatterns; p++) {
+    if ((shot_patterns[p] == ShotIdle) != IsIdlePattern(p)) return false;
+  }
+  return true;
+}
+static_assert(IdleRowsAreShotIdle());
 
 constexpr int kBulletImages = static_cast<int>(std::size(bullet_image));
 
@@ -148,22 +172,48 @@ void SetBulletText(Bullet& b, int kind) {
   }
 }
 
-void PlaceStandard(int group, int k, double angle, double x, double y, double speed) {
-  ShotGroup& g = shot_groups[group];
-  Bullet& b = g.bullets[k];
-  const Enemy& e = enemies[g.owner];
-  b.as_image = 0;
-  b.kind = e.bullet_kind;
-  SetBulletText(b, b.kind);
-  b.angle = angle;
-  SetBulletLive(g, k);
-  b.x = x;
-  b.y = y;
-  b.red = e.bullet_red;
-  b.green = e.bullet_green;
-  b.blue = e.bullet_blue;
+void WriteBullet(Bullet& b, const BulletInit& in) {
+  b.state = 1;
   b.age = 0;
-  b.speed = speed;
+  b.x = in.x;
+  b.y = in.y;
+  b.angle = in.angle;
+  b.speed = in.speed;
+  const BulletLook& look = in.look;
+  switch (look.tag) {
+    case BulletLook::kGlyph:
+      b.as_image = 0;
+      b.kind = look.kind;
+      SetBulletText(b, look.kind);
+      b.red = look.red;
+      b.green = look.green;
+      b.blue = look.blue;
+      break;
+    case BulletLook::kText:
+      b.as_image = 0;
+      CopyText(b.text, look.text, sizeof b.text);
+      b.red = look.red;
+      b.green = look.green;
+      b.blue = look.blue;
+      break;
+    case BulletLook::kImage:
+      b.as_image = 1;
+      b.kind = look.kind;
+      break;
+  }
+  if (in.mode) b.mode = *in.mode;
+  // cull_delay and additive are kept (placed_fields::kKept).
+}
+
+void PlaceBullet(int group, int k, const BulletInit& in) {
+  ShotGroup& g = shot_groups[group];
+  WriteBullet(g.bullets[k], in);
+  SetBulletLive(g, k);
+}
+
+BulletLook OwnerLook(int group) {
+  const Enemy& e = enemies[shot_groups[group].owner];
+  return GlyphLook(e.bullet_kind, e.bullet_red, e.bullet_green, e.bullet_blue);
 }
 
 void UpdateEnemyFire() {

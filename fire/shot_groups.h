@@ -3,12 +3,21 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "core/field_list.h"
 
 constexpr int kShotGroups = 100;
 constexpr int kGroupBullets = 1000;
+// Script pattern numbers 0..17. Numbers 14 to 17 are valid and fire nothing
+// (ShotIdle); a new pattern takes the next number.
 constexpr int kShotPatterns = 18;
+constexpr int kFirstIdlePattern = 14;
+constexpr int kLastIdlePattern = 17;
+constexpr bool IsIdlePattern(int pattern) {
+  return pattern >= kFirstIdlePattern && pattern <= kLastIdlePattern;
+}
 constexpr int kLiveWords = (kGroupBullets + 63) / 64;
 
 struct Bullet {
@@ -45,6 +54,68 @@ constexpr void VisitFields(const Bullet& b, V& v) {
 }
 static_assert(ListsEveryMember<Bullet>());
 
+// ---- Placing a bullet --------------------------------------------------------
+//
+// Every placement, a pattern's or a boss attack's, goes through WriteBullet with a
+// BulletInit. A slot is reused as it stands: what a placement does not write stays
+// as the slot's last bullet had it. That is the game's own behaviour, not a
+// leftover to tidy: the stale values show in the state dumps and the replay
+// checkpoints, and a kept mode goes on steering. So each field's fate on reuse is
+// decided once, in placed_fields below, and nowhere else.
+
+// How a placed bullet is drawn. The tag decides which of kind, text and colour
+// the placement writes; the others are kept from the slot's last bullet.
+struct BulletLook {
+  enum Tag : int32_t {
+    kGlyph,  // glyph_text[kind] in the colour (as_image 0)
+    kText,   // the given text in the colour (as_image 0); kind is kept
+    kImage,  // bullet_image[kind] (as_image 1); text and colour are kept
+  };
+  Tag tag;
+  int32_t kind;
+  const char* text;
+  int32_t red, green, blue;
+};
+constexpr BulletLook GlyphLook(int32_t kind, int32_t red, int32_t green, int32_t blue) {
+  return {BulletLook::kGlyph, kind, nullptr, red, green, blue};
+}
+constexpr BulletLook TextLook(const char* text, int32_t red, int32_t green, int32_t blue) {
+  return {BulletLook::kText, 0, text, red, green, blue};
+}
+constexpr BulletLook ImageLook(int32_t image) {
+  return {BulletLook::kImage, image, nullptr, 0, 0, 0};
+}
+
+// Everything a placement says about its bullet.
+struct BulletInit {
+  double x, y;  // top-left of the text, or the image's centre
+  double angle;
+  double speed;
+  BulletLook look;
+  std::optional<int32_t> mode =
+      std::nullopt;  // steering mode; none: kept from the slot's last bullet
+};
+
+// What a placement does with each field of Bullet. The build stops when a field
+// is added to Bullet and not named here; test_fire_groups checks WriteBullet
+// against these lists.
+namespace placed_fields {
+// Written by every placement: live, unmoved, at the initialiser's place, angle and speed.
+inline constexpr std::string_view kAlways[] = {"state", "age", "x", "y", "angle", "speed"};
+// Written as the look's tag says.
+inline constexpr std::string_view kByLook[] = {"text", "kind", "as_image", "red", "green", "blue"};
+// Written when the initialiser gives one.
+inline constexpr std::string_view kIfGiven[] = {"mode"};
+// Never written by a placement (every bullet of the game leaves them 0).
+inline constexpr std::string_view kKept[] = {"cull_delay", "additive"};
+}  // namespace placed_fields
+static_assert(SplitsEveryField<Bullet>(placed_fields::kAlways, placed_fields::kByLook,
+                                       placed_fields::kIfGiven, placed_fields::kKept));
+
+// Writes the placement into b as placed_fields says; b becomes live (state 1).
+// For the boss's store, which has no live bits; a group's slot goes through PlaceBullet.
+void WriteBullet(Bullet& b, const BulletInit& in);
+
 struct ShotGroup {
   int32_t state;    // 0 free, 1 firing, 2 orphaned: no new bullets, the old ones fly on
   int32_t pattern;  // index into shot_patterns
@@ -79,7 +150,12 @@ extern ShotGroup shot_groups[kShotGroups];
 // A bullet pattern: called with the group index once per update step, before
 // the group's bullets move.
 using ShotPattern = void (*)(int group);
-extern const ShotPattern shot_patterns[kShotPatterns];
+// `shot_patterns`: kShotPatterns rows, by pattern number. Declared without its
+// size so that the definition's own count is checked against kShotPatterns.
+extern const ShotPattern shot_patterns[];
+
+// Places a bullet into the group's claimed slot k, its live bit with it.
+void PlaceBullet(int group, int k, const BulletInit& in);
 
 // Brings the fire's side tables into memory unchanged (see PrefaultMemory).
 void PrefaultFireTables();

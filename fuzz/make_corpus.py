@@ -7,6 +7,7 @@ anywhere; existing seeds of the same name are replaced.
 """
 import os
 import random
+import re
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -27,6 +28,17 @@ def write(target, name, data):
 def shipped(name):
     with open(os.path.join(ROOT, "mydat", "load", name), "rb") as f:
         return f.read()
+
+
+def game_constant(header, name):
+    """An integer constant of the game's, as its header defines it."""
+    with open(os.path.join(ROOT, header), encoding="utf-8") as f:
+        return int(re.search(r"constexpr int %s = (\d+);" % name, f.read()).group(1))
+
+
+MOVE_PATTERNS = game_constant("enemies/move_patterns.h", "kMovePatterns")
+SHOT_PATTERNS = game_constant("fire/shot_groups.h", "kShotPatterns")
+BULLET_KINDS = game_constant("core/game_state.h", "kGlyphTextCount")
 
 
 # ---- The stage script ----
@@ -54,7 +66,8 @@ def stage_seeds():
     # Every movement and bullet pattern, glyphs of one to four characters.
     glyphs = ["敵", "鬼鬼", "凸凹", "卍", "雷龍妖", "敵鬼雷龍"]
     rows = [row(frame=10 + i, text=glyphs[i % len(glyphs)], parts=1 + i % 4, font=i % 7,
-                move=i % 17, pattern=i % 18, kind=i % 19, bfont=i % 4, breaks="2:4" if i % 3 else "0",
+                move=i % MOVE_PATTERNS, pattern=i % SHOT_PATTERNS, kind=i % BULLET_KINDS, bfont=i % 4,
+                breaks="2:4" if i % 3 else "0",
                 x=100 + 30 * i, y=100, fire_at=1 + i % 5, turn=10 + i)
             for i in range(36)]
     write(t, "every_pattern.csv", script(rows))

@@ -31,10 +31,11 @@ namespace {
 const char* const kTitleLetters[4] = {"ゼ", "ミ", "ラ", "ク"};
 
 // The glyphs bullets take by index, copied into glyph_text at every run start.
-const char* const kBulletGlyphs[kGlyphTextCount] = {
+const char* const kBulletGlyphs[] = {
     "Θ",  "θ", "ο",  "Φ",  "￥", "＄", "▼",  "●",  "▲",  "★",
     "飛", "?", "弾", "鎖", "追", "散", "騙", "動", "止",
 };
+static_assert(std::size(kBulletGlyphs) == kGlyphTextCount, "one glyph for every bullet kind");
 
 template <typename T>
 void Clear(T& table) {

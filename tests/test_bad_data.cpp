@@ -22,6 +22,8 @@
 
 #include "app/config.h"
 #include "core/game_state.h"
+#include "enemies/move_patterns.h"
+#include "fire/shot_groups.h"
 #include "tests/support/capture.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
@@ -87,9 +89,9 @@ std::vector<std::string> BaseRow(int i) {
   std::vector<std::string> row =
       Split("0,\x93G\x8BS,2,1,255,200,100.5,0,0,0,0,120,0,20,0,300,1,0,255,255,0,120,0,0,0,0,0,0");
   row[0] = std::to_string(10 + i);
-  row[7] = std::to_string(i % 17);
+  row[7] = std::to_string(i % kMovePatterns);
   row[10] = std::to_string(100 + 37 * (i % 20));
-  row[14] = std::to_string(i % 18);
+  row[14] = std::to_string(i % kShotPatterns);
   return row;
 }
 
@@ -208,8 +210,9 @@ std::vector<BadFile> Cases() {
                   {OutOfRange(5, 3, "-2147483648"), 1},
                   {OutOfRange(7, 3, "2147483647"), 1}};
         break;
-      case 7:  // move: patterns 0..16, any other value freezes
-        values.insert(values.end(), {"16", "17"});
+      case 7:  // move: the last pattern, and the first value past them, which freezes
+        values.insert(values.end(),
+                      {std::to_string(kMovePatterns - 1), std::to_string(kMovePatterns)});
         break;
       case 8:  // the list column
         values.insert(values.end(), {"1:2147483647:-5", "300:0:2", ":::", "127:1:1:1:1:1"});
@@ -223,8 +226,9 @@ std::vector<BadFile> Cases() {
         values.insert(values.end(), {"nan", "inf", "-inf"});
         expect = {{BadPosition(3 + 2 * 8), 1}, {BadPosition(3 + 2 * 9), 1}};
         break;
-      case 14:  // shot_pattern: 18 patterns
-        values.insert(values.end(), {"17", "18"});
+      case 14:  // shot_pattern: the last pattern and the first value past them
+        values.insert(values.end(),
+                      {std::to_string(kShotPatterns - 1), std::to_string(kShotPatterns)});
         break;
       case 16:  // bullet_kind: glyph_text[19], bullet_image[20]
         values.insert(values.end(), {"18", "19", "20"});

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ const char kLongFile[] = " -mydat/load/config.csv- ファイルが大きすぎ�
 const char kShortHeader[] = " -mydat/load/config.csv- ファイルが見出しの途中で終わっています";
 const char kRewrite[] = " -mydat/load/config.csv- 設定を標準の書式で書き直します";
 
-const int kShippedValues[kConfigRows] = {203, 200, 205, 208, 44, 45, 42, 57, 1,
-                                         3,   2,   0,   5,   4,  11, 13, 0};
+const int kShippedValues[] = {203, 200, 205, 208, 44, 45, 42, 57, 1, 3, 2, 0, 5, 4, 11, 13, 0};
+static_assert(std::size(kShippedValues) == kConfigRows);
 const int kUnset = -7;
 
 std::string Crlf(const std::vector<std::string>& lines) {

@@ -14,6 +14,7 @@
 #include "core/math.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
+#include "enemies/move_patterns.h"
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
 #include "platform/platform.h"
@@ -348,7 +349,7 @@ TEST_F(EnemiesTest, CullingMarginsAreStrictAndTwiceAsWideBelow) {
 }
 
 TEST_F(EnemiesTest, EnemyWithAMoveOutsideThePatternsIsFrozen) {
-  for (int move : {17, -1, 1000}) {
+  for (int move : {kMovePatterns, -1, 1000}) {
     memset(enemies, 0, sizeof enemies);
     memset(static_cast<void*>(shot_groups), 0, sizeof shot_groups);
     SpawnRecord r = Row(5, kEnemy, 1, 0, move, -5000, 100);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -81,6 +82,15 @@ TEST(FieldLists, EachListNamesItsMembersInDeclarationOrder) {
   ExpectListTilesRecord<StageTitle>("StageTitle");
   ExpectListTilesRecord<Flash>("Flash");
 }
+
+// SplitsEveryField holds only when the lists name every field, each once.
+constexpr std::string_view kFlashClock[] = {"age", "duration"};
+constexpr std::string_view kFlashLook[] = {"active", "mode", "alpha"};
+constexpr std::string_view kFlashLookShort[] = {"active", "mode"};
+constexpr std::string_view kFlashLookAge[] = {"active", "mode", "alpha", "age"};
+static_assert(SplitsEveryField<Flash>(kFlashClock, kFlashLook));
+static_assert(!SplitsEveryField<Flash>(kFlashClock, kFlashLookShort), "alpha left out");
+static_assert(!SplitsEveryField<Flash>(kFlashClock, kFlashLookAge), "age named twice");
 
 // The checkpoint's parts, as kCheckpointPartNames has them.
 enum Part { kRunPart, kShipPart, kEnemyPart, kFirePart, kBossPart, kGridPart, kEffectPart };

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,9 @@
 #include "tests/support/game_test.h"
 
 namespace {
+
+// A pattern that places nothing: the test fills the store itself.
+constexpr int kIdle = kFirstIdlePattern;
 
 // The plain searches that the live bits replace, kept here as the reference.
 int FindFreeBullet(int group) {
@@ -124,8 +129,48 @@ TEST_F(GroupTest, StandardShotWritesItsFieldsAndLeavesTheRestToTheSlot) {
   EXPECT_EQ(shot_groups[group].frame, 1);
 }
 
+// A reused slot, full of a marker byte: a placement changes exactly the fields
+// placed_fields says it writes for the look and the mode given, and leaves the
+// rest as the slot's last bullet had them.
+TEST_F(GroupTest, PlacementWritesTheListedFieldsAndKeepsTheRestOfTheSlot) {
+  struct Case {
+    const char* name;
+    BulletLook look;
+    std::optional<int32_t> mode;
+    std::set<std::string_view> look_keeps;  // fields of kByLook the look leaves alone
+  };
+  const Case cases[] = {
+      {"glyph", GlyphLook(12, 1, 2, 3), std::nullopt, {}},
+      {"glyph and mode", GlyphLook(12, 1, 2, 3), 1, {}},
+      {"text", TextLook("\x83\xC6", 1, 2, 3), 0, {"kind"}},
+      {"image", ImageLook(3), std::nullopt, {"text", "red", "green", "blue"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string_view> written(std::begin(placed_fields::kAlways),
+                                       std::end(placed_fields::kAlways));
+    for (std::string_view name : placed_fields::kByLook) {
+      if (c.look_keeps.count(name) == 0) written.insert(name);
+    }
+    if (c.mode) written.insert(placed_fields::kIfGiven[0]);
+
+    Bullet b;
+    memset(static_cast<void*>(&b), 0x5A, sizeof b);
+    const Bullet before = b;
+    WriteBullet(b, {.x = 1, .y = 2, .angle = 3, .speed = 4, .look = c.look, .mode = c.mode});
+    const char* const now = reinterpret_cast<const char*>(&b);
+    const char* const was = reinterpret_cast<const char*>(&before);
+    auto compare = [&](const char* name, const auto& field) {
+      const ptrdiff_t at = reinterpret_cast<const char*>(&field) - now;
+      const bool changed = memcmp(now + at, was + at, sizeof field) != 0;
+      EXPECT_EQ(changed, written.count(name) == 1) << name;
+    };
+    VisitFields(b, compare);
+  }
+}
+
 TEST_F(GroupTest, FindFreeBulletTakesTheLowestFreeSlot) {
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   ShotGroup& g = shot_groups[group];
   for (Bullet& b : g.bullets) b.state = 1;
   EXPECT_EQ(FindFreeBullet(group), -1);
@@ -136,7 +181,7 @@ TEST_F(GroupTest, FindFreeBulletTakesTheLowestFreeSlot) {
 }
 
 TEST_F(GroupTest, AimsFromTheOwnersBottomCentreAndFromTheBulletItself) {
-  const int group = StartOwner(0, 14, 400, 200);
+  const int group = StartOwner(0, kIdle, 400, 200);
   player.parts[5].x = 416 + 100;
   player.parts[5].y = 232 + 100;
   EXPECT_NEAR(AimFromOwner(group), kPi / 4, 1e-12);
@@ -171,7 +216,7 @@ TEST_F(GroupTest, BulletsAreFreedOnlyBeyondFiveHundredPixelsOutside) {
       {"held by cull_delay", 2000, 300, 1, true},
       {"cull_delay spent", 2000, 300, 0, false},
   };
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   ShotGroup& g = shot_groups[group];
   for (int i = 0; i < static_cast<int>(std::size(cases)); i++) {
     Bullet& b = g.bullets[i];
@@ -191,7 +236,7 @@ TEST_F(GroupTest, BulletsAreFreedOnlyBeyondFiveHundredPixelsOutside) {
 }
 
 TEST_F(GroupTest, PatternOutsideTheTableHoldsItsSlotWithoutRunning) {
-  for (const int pattern : {18, -1, 1000}) {
+  for (const int pattern : {kShotPatterns, -1, 1000}) {
     SetUp();
     const int group = StartOwner(0, pattern);
     ASSERT_GE(group, 0);
@@ -254,7 +299,7 @@ TEST_F(GroupTest, OwnerSlotReusedByANewEnemyKeepsTheOldGroupOrphanedButAlive) {
   UpdateEnemyFire();
   ASSERT_EQ(shot_groups[old_group].state, 2);
   // A new enemy takes slot 0 and starts its own group in the lowest free slot.
-  MakeOwner(0, 14, 600, 100);
+  MakeOwner(0, kIdle, 600, 100);
   StartEnemyShot(0);
   EXPECT_EQ(shot_groups[1].state, 1);
   EXPECT_EQ(shot_groups[1].owner, 0);
@@ -269,7 +314,7 @@ TEST_F(GroupTest, OwnerSlotReusedByANewEnemyKeepsTheOldGroupOrphanedButAlive) {
   EXPECT_EQ(shot_groups[old_group].state, 0);
   EXPECT_EQ(shot_groups[1].state, 0);
   // Freed slots are claimed lowest first.
-  MakeOwner(3, 14);
+  MakeOwner(3, kIdle);
   StartEnemyShot(3);
   EXPECT_EQ(GroupOf(3), 0);
 }
@@ -370,7 +415,7 @@ TEST_F(GroupTest, LiveWalkAndClaimFollowTheBitsAcrossWordBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    const int group = StartOwner(0, 14);
+    const int group = StartOwner(0, kIdle);
     ShotGroup& g = shot_groups[group];
     for (int k : c.live) SetBulletLive(g, k);
     ASSERT_TRUE(BitsMatchStates(1));
@@ -509,7 +554,7 @@ TEST_F(GroupTest, HitTestAfterAMoveFreesWhatTheFullTestFinds) {
     ShotGroup& g = shot_groups[0];
     g.state = 1;
     g.owner = 0;
-    g.pattern = 14;  // places nothing: the field is ours
+    g.pattern = kIdle;
     g.font = c.font;
     uint32_t h = 12345;
     auto next = [&h](int range) {
@@ -569,7 +614,7 @@ class DrawTest : public GroupTest {
 };
 
 TEST_F(DrawTest, TextBulletsAreDrawnAtTheirTruncatedPlaceInTheirColour) {
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   ShotGroup& g = shot_groups[group];
   Bullet& b = g.bullets[0];
   SetBulletLive(g, 0);
@@ -597,7 +642,7 @@ TEST_F(DrawTest, TextBulletsAreDrawnAtTheirTruncatedPlaceInTheirColour) {
 }
 
 TEST_F(DrawTest, ImageBulletsAreCentredMirroredAndAdded) {
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   Bullet& b = shot_groups[group].bullets[0];
   SetBulletLive(shot_groups[group], 0);
   b.as_image = 1;
@@ -634,7 +679,7 @@ TEST_F(DrawTest, ImageBulletsAreCentredMirroredAndAdded) {
 }
 
 TEST_F(DrawTest, BossBulletsAreDrawnAfterTheGroupsInTheBossFont) {
-  const int group = StartOwner(0, 14);
+  const int group = StartOwner(0, kIdle);
   Bullet& under = shot_groups[group].bullets[0];
   SetBulletLive(shot_groups[group], 0);
   CopyText(under.text, "\x81\xA1", sizeof under.text);  // ■

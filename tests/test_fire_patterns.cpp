@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
 #include "enemies/move_patterns.h"
+#include "fire/bullet_patterns.h"
 #include "fire/shot_groups.h"
 #include "platform/platform.h"
 #include "platform/platform_runner.h"
@@ -107,65 +109,73 @@ TEST_F(PatternTest, SizesTheFixtureRestsOn) {
 
 // ---- Every pattern: firing steps, bullets per firing, sound, first bullet ----
 
+// What the schedules (kShotSchedules) do not say: the sound's habit, where the
+// first bullet appears and its speed once its placing step has moved it.
 struct FiringCase {
-  int pattern;
-  int first, every, last;  // firing steps; none when last < first
-  int per_firing;
-  int sound;                // -1: none of the firing sounds
   bool sound_per_firing;    // requested once per firing even when nothing is placed
   double spawn_x, spawn_y;  // the first bullet's place (NaN: random)
-  double speed;             // its speed after the placing step (NaN: random)
+  double speed;             // its speed after the placing step (NaN: random; or kScheduled)
 };
+// The schedule's speed, unchanged by the placing step.
+constexpr double kScheduled = std::numeric_limits<double>::infinity();
 
+// By pattern number.
 const FiringCase kFiringCases[] = {
-    {0, 0, 1, 0, 1, se_eshot1, false, 406, 232, 4.0},
-    {1, 0, 10, 90, 1, se_eshot1, false, 406, 232, 4.0},
-    {2, 0, 10, 90, 1, se_eshot1, false, 406, 232, 4.0},
-    {3, 0, 10, 90, 1, se_eshot1, false, 406, 232, 1.0},
-    {4, 0, 20, 100, 30, se_eshot3, false, 406, 206, 4.0},
-    {5, 0, 2, 118, 1, se_eshot2, false, 406, 232, kNone},
-    {6, 0, 2, 118, 1, se_eshot2, false, 406, 232, kNone},
+    {false, 406, 232, kScheduled},  // 0
+    {false, 406, 232, kScheduled},  // 1
+    {false, 406, 232, kScheduled},  // 2
+    {false, 406, 232, kScheduled},  // 3
+    {false, 406, 206, kScheduled},  // 4
+    {false, 406, 232, kNone},       // 5
+    {false, 406, 232, kNone},       // 6
     // Emitter A's first bullet: 200 below (cx, cy) = (401, 201), plus its 15.
-    {7, 0, 15, 150, 40, se_eshot5, false, 401, 416, 1.2},
-    {8, 0, 90, 1170, 120, se_eshot7, false, 412, 216, 2.0},
-    {9, 0, 8, 1992, 6, se_eshot2, false, 406, 206, 10.0},
-    {10, 0, 8, 192, 6, se_eshot2, false, 406, 216, 10.0},
-    {11, 0, 10, 290, 4, se_eshot1, true, 612, 212, 4.0},
-    {12, 0, 10, 2990, 4, se_eshot2, true, 612, 212, 6.0},
+    {false, 401, 416, kScheduled},  // 7
+    {false, 412, 216, kScheduled},  // 8
+    {false, 406, 206, kScheduled},  // 9
+    {false, 406, 216, kScheduled},  // 10
+    {true, 612, 212, 4.0},          // 11: the right-hand pair
+    {true, 612, 212, kScheduled},   // 12
     // Braked by 1/40 before its first move.
-    {13, 0, 2, 118, 1, -1, false, kNone, 206, 2.925},
-    {14, 1, 1, 0, 0, -1, false, kNone, kNone, kNone},
-    {15, 1, 1, 0, 0, -1, false, kNone, kNone, kNone},
-    {16, 1, 1, 0, 0, -1, false, kNone, kNone, kNone},
-    {17, 1, 1, 0, 0, -1, false, kNone, kNone, kNone},
+    {false, kNone, 206, 2.925},    // 13
+    {false, kNone, kNone, kNone},  // 14
+    {false, kNone, kNone, kNone},  // 15
+    {false, kNone, kNone, kNone},  // 16
+    {false, kNone, kNone, kNone},  // 17
 };
+static_assert(std::size(kFiringCases) == kShotPatterns, "a case for every pattern");
 
 TEST_F(PatternTest, EveryPatternFiresInItsStepsOnly) {
   const int firing_sounds[] = {se_eshot1, se_eshot2, se_eshot3, se_eshot5, se_eshot7};
-  for (const FiringCase& c : kFiringCases) {
-    SCOPED_TRACE(testing::Message() << "pattern " << c.pattern);
+  for (int pattern = 0; pattern < kShotPatterns; pattern++) {
+    SCOPED_TRACE(testing::Message() << "pattern " << pattern);
+    const FiringCase& c = kFiringCases[pattern];
+    const ShotSchedule& s = kShotSchedules[pattern];
+    const bool fires = s.last >= s.first;
+    const int per_firing = s.sets * s.bullets;
+    const double speed = c.speed == kScheduled ? s.speed : c.speed;
+    ASSERT_FALSE(c.speed == kScheduled && std::isnan(speed)) << "the schedule has no speed";
     SetUp();
-    const int group = StartOwner(0, c.pattern);
+    const int group = StartOwner(0, pattern);
     ASSERT_EQ(group, 0);
     const ShotGroup& g = shot_groups[group];
-    const int horizon = std::max(c.last, 260) + 40;
+    const int horizon = std::max(s.last, 260) + 40;
     int fired = 0;
     for (int f = 0; f < horizon; f++) {
       ASSERT_EQ(g.frame, f);
-      const bool firing = c.last >= c.first && f >= c.first && f <= c.last && f % c.every == 0;
+      const bool firing = fires && f >= s.first && f <= s.last && (f - s.first) % s.every == 0;
       const int room = CountFree(g);
       Step();
       const int placed = CountPlaced(g);
       // A full store drops what does not fit.
-      ASSERT_EQ(placed, firing ? std::min(c.per_firing, room) : 0) << "f " << f;
+      ASSERT_EQ(placed, firing ? std::min(per_firing, room) : 0) << "f " << f;
       fired += firing;
-      if (c.sound >= 0) {
+      if (s.sound != kNoSound) {
         const bool sound = firing && (placed > 0 || c.sound_per_firing);
-        ASSERT_EQ(se_request[c.sound], sound ? 1 : 0) << "f " << f;
+        ASSERT_EQ(se_request[s.sound], sound ? 1 : 0) << "f " << f;
       } else {
         for (int id : firing_sounds) ASSERT_EQ(se_request[id], 0) << "f " << f << " id " << id;
       }
-      if (f == 0 && c.per_firing > 0) {
+      if (f == 0 && per_firing > 0) {
         const Bullet& b = g.bullets[0];
         ASSERT_EQ(b.state, 1);
         const auto [x, y] = SpawnOf(b);
@@ -175,12 +185,12 @@ TEST_F(PatternTest, EveryPatternFiresInItsStepsOnly) {
         if (!std::isnan(c.spawn_y)) {
           EXPECT_NEAR(y, c.spawn_y, 1e-9);
         }
-        if (!std::isnan(c.speed)) {
-          EXPECT_NEAR(b.speed, c.speed, 1e-12);
+        if (!std::isnan(speed)) {
+          EXPECT_NEAR(b.speed, speed, 1e-12);
         }
       }
     }
-    EXPECT_EQ(fired, c.last >= c.first ? (c.last - c.first) / c.every + 1 : 0);
+    EXPECT_EQ(fired, fires ? (s.last - s.first) / s.every + 1 : 0);
     EXPECT_EQ(g.state, 1) << "a live owner keeps its group";
   }
 }
@@ -660,10 +670,10 @@ TEST_F(PatternTest, OrphanedFountainFliesOnUnbrakedAfterItsEnd) {
   EXPECT_NE(g.bullets[k].x, x);
 }
 
-// ---- Patterns 14 to 17 ----
+// ---- The idle patterns, 14 to 17 ----
 
 TEST_F(PatternTest, EmptyPatternsEndInTheFirstStepWithoutTheirOwner) {
-  for (int pattern = 14; pattern < 18; pattern++) {
+  for (int pattern = kFirstIdlePattern; pattern <= kLastIdlePattern; pattern++) {
     SetUp();
     const int group = StartOwner(0, pattern);
     Steps(5);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/game_state.h"
+#include "fire/shot_groups.h"
 #include "tests/support/run_game.h"
 
 namespace {
@@ -20,8 +23,10 @@ std::string ScriptFile(const std::vector<std::string>& rows) {
 }
 
 // glyph_text as UTF-8, by kind.
-const char* const kGlyphs[19] = {"Θ",  "θ", "ο",  "Φ",  "￥", "＄", "▼",  "●",  "▲", "★",
-                                 "飛", "?", "弾", "鎖", "追", "散", "騙", "動", "止"};
+const char* const kGlyphs[] = {"Θ",  "θ", "ο",  "Φ",  "￥", "＄", "▼",  "●",  "▲", "★",
+                               "飛", "?", "弾", "鎖", "追", "散", "騙", "動", "止"};
+static_assert(std::size(kGlyphs) == kGlyphTextCount);
+static_assert(kShotPatterns <= kGlyphTextCount, "enemy i fires bullet kind i");
 
 // Patterns whose every bullet carries the owner's glyph.
 bool OwnersGlyph(int pattern) {
@@ -33,7 +38,7 @@ TEST(FireRun, ScriptEnemiesFireEveryPattern) {
   // all drop in together at stage frame 10 and stay.
   // frame,text,parts,font,r,g,b,move,breaks,shape,x,y,speed,fire_at,shot,hp,kind,bfont,br,bg,bb,turn_at
   std::vector<std::string> rows;
-  for (int i = 0; i < 18; i++) {
+  for (int i = 0; i < kShotPatterns; i++) {
     rows.push_back("10,\x93G,1,1,255,255,255,0,0,0," + std::to_string(40 + 55 * i) + ",-40,0,1," +
                    std::to_string(i) + ",100000," + std::to_string(i) + "," +
                    std::to_string(i % 4) + ",255," + std::to_string(40 + 12 * i) +
@@ -78,12 +83,12 @@ TEST(FireRun, ScriptEnemiesFireEveryPattern) {
       }
     }
   }
-  for (int p = 0; p < 18; p++) {
+  for (int p = 0; p < kShotPatterns; p++) {
     EXPECT_GT(groups_seen[p], 60) << "pattern " << p;
-    if (p < 14) {
-      EXPECT_GT(most[p], 0u) << "pattern " << p;
-    } else {
+    if (IsIdlePattern(p)) {
       EXPECT_EQ(most[p], 0u) << "pattern " << p;
+    } else {
+      EXPECT_GT(most[p], 0u) << "pattern " << p;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,8 @@ constexpr int kBrowse = 110;
 const char kShippedPath[] = MOJIDAN_SOURCE_DIR "/mydat/load/config.csv";
 const char kConfigFile[] = "/mydat/load/config.csv";
 
-const int kShippedValues[kConfigRows] = {203, 200, 205, 208, 44, 45, 42, 57, 1,
-                                         3,   2,   0,   5,   4,  11, 13, 0};
+const int kShippedValues[] = {203, 200, 205, 208, 44, 45, 42, 57, 1, 3, 2, 0, 5, 4, 11, 13, 0};
+static_assert(std::size(kShippedValues) == kConfigRows);
 
 // Scripted input: the screen opened from the title, then one press every
 // other pass from kBrowse on. Each call returns the pass of its press.
@@ -124,11 +125,12 @@ std::vector<int> ShippedValuesWith(std::initializer_list<std::pair<int, int>> ch
 // A file laid out unlike the game writes it: a comment before the first row,
 // one among the key rows, a third after the last row; labels with trailing
 // blanks and a Japanese one; a row without its trailing commas.
-const char* const kOddLabels[kConfigRows] = {
+const char* const kOddLabels[] = {
     "left  ",    "up",       "right",    "down",     "\x83V\x83\x87\x83\x62\x83g",  // ショット
     "bomb",      "slow",     "pause ",   "pad left", "pad up",
     "pad right", "pad down", "pad shot", "pad bomb", "pad slow",
     "pad pause", "speed  "};
+static_assert(std::size(kOddLabels) == kConfigRows);
 const char kOddHeader[] = "mojidan keys,,,\r\nitem,value,,\r\n";
 
 std::string OddFile() {

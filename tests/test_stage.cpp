@@ -21,6 +21,7 @@
 #include "core/glyph_part.h"
 #include "enemies/boss.h"
 #include "enemies/enemies.h"
+#include "enemies/move_patterns.h"
 #include "enemies/stage_script.h"
 #include "fire/shot_groups.h"
 #include "harness/glyph_ink.h"
@@ -163,7 +164,7 @@ TEST_F(StageTest, EveryRowLoadsAndStaysWithinItsRanges) {
     EXPECT_LE(r.blue, 255);
     EXPECT_GE(r.blue, 0);
     EXPECT_GE(r.move, 0);
-    EXPECT_LE(r.move, 16);
+    EXPECT_LT(r.move, kMovePatterns);
     // Only a laid-out enemy (shape 0) keeps its glyphs together; a block breaks once, mid-word.
     if (r.part_count > 1) {
       EXPECT_EQ(r.shape, 0);
@@ -205,8 +206,11 @@ TEST_F(StageTest, TheWholeCastAppears) {
     patterns.insert(r.shot_pattern);
     patterns_by_half[r.frame > kFirstBoss].insert(r.shot_pattern);
   }
-  for (int m = 0; m <= 16; m++) EXPECT_TRUE(moves.count(m)) << "movement pattern " << m;
-  for (int p = 0; p <= 13; p++) EXPECT_TRUE(patterns.count(p)) << "bullet pattern " << p;
+  for (int m = 0; m < kMovePatterns; m++) EXPECT_TRUE(moves.count(m)) << "movement pattern " << m;
+  for (int p = 0; p < kShotPatterns; p++) {
+    if (IsIdlePattern(p)) continue;
+    EXPECT_TRUE(patterns.count(p)) << "bullet pattern " << p;
+  }
   for (int f = 0; f <= 6; f++) EXPECT_TRUE(fonts.count(f)) << "glyph font " << f;
   EXPECT_GE(blocks, 3) << "2 x 2 blocks";
   // The steering patterns wait for the second half.
@@ -316,7 +320,7 @@ Pressure PlayWithoutShooting(uint32_t seed, int rows, double ship_x = 512) {
     UpdateEnemies();
     for (int k = 0; k < kEnemies; k++) {
       const Enemy& e = enemies[k];
-      if (e.fire_at <= 0 || e.age != e.fire_at || e.move < 0 || e.move > 16) continue;
+      if (e.fire_at <= 0 || e.age != e.fire_at || e.move < 0 || e.move >= kMovePatterns) continue;
       bool started = false;
       for (const ShotGroup& g : shot_groups) {
         started = started || (g.state == 1 && g.owner == k && g.frame == 0);
