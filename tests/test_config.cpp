@@ -19,12 +19,11 @@
 #include "tests/support/capture.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kShippedPath[] = MOJIDAN_SOURCE_DIR "/mydat/load/config.csv";
 
 // Console texts (the kit prints them on stderr as UTF-8).
 const char kBlankLine[] = " -mydat/load/config.csv- ファイルに空白の行があります";
@@ -33,8 +32,7 @@ const char kLongFile[] = " -mydat/load/config.csv- ファイルが大きすぎ�
 const char kShortHeader[] = " -mydat/load/config.csv- ファイルが見出しの途中で終わっています";
 const char kRewrite[] = " -mydat/load/config.csv- 設定を標準の書式で書き直します";
 
-const int kShippedValues[kConfigRows] = {203, 200, 205, 208, 44, 45, 42, 57, 1,
-                                         3,   2,   0,   5,   4,  11, 13, 0};
+const int* const kShippedValues = kShippedConfigValues;
 const int kUnset = -7;
 
 std::string Crlf(const std::vector<std::string>& lines) {
@@ -86,7 +84,7 @@ std::vector<int> ValuesInMemory() {
 // The shipped file's lines without their CR LF: 0, 1 header; 2..9 rows 0..7;
 // 10 comment; 11..18 rows 8..15; 19 comment; 20 row 16.
 std::vector<std::string> ShippedLines() {
-  std::string bytes = ReadFileBytes(kShippedPath);
+  std::string bytes = ShippedConfigBytes();
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -240,7 +238,7 @@ TEST_F(ConfigTest, ReaderWithoutFileKeepsValues) {
 // ---- The shipped file ----
 
 TEST_F(ConfigTest, ShippedFileReadsTheDefaultsAndSurvivesASave) {
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   ASSERT_FALSE(shipped.empty());
   WriteConfig(shipped);
   EXPECT_EQ(Run(ReadConfig), "");
@@ -258,6 +256,21 @@ TEST_F(ConfigTest, ShippedFileReadsTheDefaultsAndSurvivesASave) {
   EXPECT_EQ(Run(SaveConfig), "");
   EXPECT_EQ(Written(), shipped);
   EXPECT_FALSE(fs::exists(std::string(kConfigPath) + ".tmp"));
+}
+
+// The source's config.csv is what make install and make deb ship, so a
+// binding saved into it would ship as the default.
+TEST(ShippedConfig, TheSourceFileHoldsTheShippedSettings) {
+  const std::string path = MOJIDAN_SOURCE_DIR "/mydat/load/config.csv";
+  const std::string source = ReadFileBytes(path), shipped = ShippedConfigBytes();
+  ASSERT_FALSE(shipped.empty());
+  size_t at = 0;
+  while (at < source.size() && at < shipped.size() && source[at] == shipped[at]) at++;
+  const long line = 1 + std::count(source.begin(), source.begin() + at, '\n');
+  EXPECT_TRUE(source == shipped)
+      << path << " is not the shipped settings file (it differs from line " << line
+      << "): make install and make deb would ship it. git checkout -- mydat/load/config.csv "
+      << "gives the shipped one back; make run saves its bindings in build/mydat/load/.";
 }
 
 // ---- The text image and the writer ----
@@ -290,7 +303,7 @@ TEST_F(ConfigTest, SaveMovesCommentsAndKeepsLabelsByteForByte) {
 }
 
 TEST_F(ConfigTest, SetConfigRowRewritesOneValue) {
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   struct Case {
     int row, value;
     std::string old_line, new_line;
@@ -317,7 +330,7 @@ TEST_F(ConfigTest, SetConfigRowRewritesOneValue) {
 }
 
 TEST_F(ConfigTest, SetConfigRowOutsideTheRowsChangesNothing) {
-  WriteConfig(ReadFileBytes(kShippedPath));
+  WriteConfig(ShippedConfigBytes());
   Run(LoadConfigText);
   const std::string before = config_text;
   SetConfigRow(-1, 5);
@@ -354,7 +367,7 @@ TEST_F(ConfigTest, UnreadImageSavesTheStandardFileFromMemory) {
   // The standard file with the default values is the shipped file.
   SetValues(kShippedValues);
   EXPECT_EQ(Count(Run(SaveConfig), kRewrite), 1);
-  EXPECT_EQ(Written(), ReadFileBytes(kShippedPath));
+  EXPECT_EQ(Written(), ShippedConfigBytes());
   // Once written, the image is the file: the next save says nothing.
   EXPECT_EQ(Run(SaveConfig), "");
 }
@@ -402,7 +415,7 @@ struct LimitCase {
 
 TEST_F(ConfigTest, FilesBeyondTheImageLimitsAreNeverOverrun) {
   const std::string header = Crlf({"h1", "h2"});
-  const std::string standard = ReadFileBytes(kShippedPath);
+  const std::string standard = ShippedConfigBytes();
   std::string cjk_label = "a";
   for (int i = 0; i < 60; i++) cjk_label += "\x95\x5C";  // 表
   std::vector<std::string> twenty_comments;
@@ -514,7 +527,7 @@ TEST_F(ConfigTest, RewrittenValueThatOverfillsTheTextSavesTheStandardFile) {
   SetConfigRow(1, INT32_MIN);
   ExpectImageInBounds();
   EXPECT_EQ(Count(Run(SaveConfig), kRewrite), 1);
-  EXPECT_EQ(Written(), ReadFileBytes(kShippedPath));
+  EXPECT_EQ(Written(), ShippedConfigBytes());
 }
 
 TEST_F(ConfigTest, BlankLinesAreReportedAndDropped) {
@@ -543,7 +556,7 @@ TEST_F(ConfigTest, WriteFailureIsSurvivedAndReported) {
       {"folder missing", [] { fs::remove_all("mydat"); },
        [] { fs::create_directories("mydat/load"); }, false},
   };
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteConfig(shipped);
@@ -573,7 +586,7 @@ TEST_F(ConfigTest, WriteFailureIsSurvivedAndReported) {
 // the file's mode and owner stay, a link stays a link to the saved file, and
 // nothing left at a guessable name is followed.
 TEST_F(ConfigTest, SaveKeepsTheFileItsModeItsOwnerAndItsLink) {
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   const struct {
     const char* name;
     std::function<void()> prepare;
@@ -645,7 +658,7 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsKeptBeforeASave) {
   const char kBackup[] = "mydat/load/config.csv.bak";
   const char kKept[] = "元のファイルを .bak を付けた名前で残しました";
   const char kNotSaved[] = "写しが作れないため、保存しません";
-  std::string shipped = ReadFileBytes(kShippedPath);
+  std::string shipped = ShippedConfigBytes();
   std::string lone_cr = shipped;
   for (char& ch : lone_cr) {
     if (ch == '\n') ch = '\r';

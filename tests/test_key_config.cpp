@@ -17,6 +17,7 @@
 #include "core/game_state.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
@@ -32,11 +33,9 @@ constexpr int kSelectSound = 1, kSaveSound = 2, kConfirmSound = 0;
 constexpr int kSwitchPass = 59;
 constexpr int kBrowse = 110;
 
-const char kShippedPath[] = MOJIDAN_SOURCE_DIR "/mydat/load/config.csv";
 const char kConfigFile[] = "/mydat/load/config.csv";
 
-const int kShippedValues[kConfigRows] = {203, 200, 205, 208, 44, 45, 42, 57, 1,
-                                         3,   2,   0,   5,   4,  11, 13, 0};
+const int* const kShippedValues = kShippedConfigValues;
 
 // Scripted input: the screen opened from the title, then one press every
 // other pass from kBrowse on. Each call returns the pass of its press.
@@ -90,7 +89,7 @@ std::string SavedFile(const GameRun& run) {
 // The shipped file's lines without their CR LF: 0, 1 header; 2..9 rows 0..7;
 // 10 comment; 11..18 rows 8..15; 19 comment; 20 row 16.
 std::vector<std::string> ShippedLines() {
-  std::string bytes = ReadFileBytes(kShippedPath);
+  std::string bytes = ShippedConfigBytes();
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -322,7 +321,7 @@ TEST(KeyConfigScreen, UnwritableFileIsReportedAndKeptWhileTheGameGoesOn) {
   const int saved = s.Key(kEnter);
   s.Key(kRight);
   const int back = s.Key(kEnter);
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   RunSetup setup = RunSetup().Frames(back + 110).Input(s.text);
   setup.extra_args = {"--data", "mydat/load"};
   setup.env = {{"XDG_CONFIG_HOME", "/proc/version"}};
@@ -566,7 +565,7 @@ class DuplicateLookup : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.Enter());
     fs::create_directories("mydat/load");
-    WriteFileBytes(kConfigPath, ReadFileBytes(kShippedPath));
+    WriteFileBytes(kConfigPath, ShippedConfigBytes());
     for (int a = 0; a < 8; a++) {
       key_config_items[a].key = kShippedValues[a];
       key_config_items[a].pad = kShippedValues[8 + a];

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
@@ -85,8 +86,7 @@ GameRun RunGame(const RunSetup& setup) {
   if (run.dir.empty()) return run;
   // A suite may keep the run for later tests: the folder stays until the program ends.
   RemoveScratchDirAtEnd(run.dir);
-  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(run.dir) / "mydat",
-           fs::copy_options::recursive);
+  CopyGameData(run.dir);
   if (setup.prepare) setup.prepare(run.dir);
 
   std::vector<std::string> args = {MOJIDAN_BINARY, "--headless",
