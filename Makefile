@@ -55,8 +55,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS) --target mojidan
 
+# The game plays the build tree's copy of the data (see CMakeLists.txt), so
+# that a key binding saved while playing never rewrites a file of the source.
 run: build
-	./$(BUILD)/mojidan
+	cd $(BUILD) && ./mojidan
 
 test-deps: deps
 	@$(call install_missing,$(TEST_PACKAGES))

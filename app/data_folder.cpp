@@ -88,22 +88,37 @@ bool FindDataFolder(const char* named) {
     if (!Use(folder)) fprintf(stderr, "mojidan: --data %s: the path is too long\n", named);
     return true;
   }
-  if (IsDataFolder(kWorkingDirData) == 1) return true;
-
-  std::vector<std::string> tried;
   std::error_code ec;
   const std::string here = std::filesystem::current_path(ec).string();
-  tried.push_back((ec ? std::string(".") : here) + "/" + kWorkingDirData);
+  const std::string here_data = (ec ? std::string(".") : here) + "/" + kWorkingDirData;
+  const bool data_here = IsDataFolder(kWorkingDirData) == 1;
+
+  // Installed, the game plays its own data: a mydat/ in the folder it was
+  // started from is someone else's, and its config.csv is no place for a save.
   const std::string beside = DataBesideProgram();
+  if (!beside.empty() && IsDataFolder(beside.c_str()) == 1) {
+    if (data_here) {
+      fprintf(stderr, "mojidan: %s is not played (--data %s plays it)\n", here_data.c_str(),
+              kWorkingDirData);
+    }
+    if (Use(beside)) return true;
+  }
+  // Run from its build tree: the working directory's data, settings and all.
+  if (data_here) {
+    fprintf(stderr, "mojidan: data and settings from %s\n", here_data.c_str());
+    return true;
+  }
+
+  std::vector<std::string> tried = {here_data};
   if (!beside.empty()) tried.push_back(beside);
-  for (const std::string& d : XdgDataDirs()) tried.push_back(d);
-  for (size_t i = 1; i < tried.size(); i++) {
-    if (IsDataFolder(tried[i].c_str()) == 1 && Use(tried[i])) return true;
+  for (const std::string& d : XdgDataDirs()) {
+    tried.push_back(d);
+    if (IsDataFolder(d.c_str()) == 1 && Use(d)) return true;
   }
   fprintf(stderr, "mojidan: the game's data was not found; looked in:\n");
   for (const std::string& t : tried) fprintf(stderr, "  %s\n", t.c_str());
   fprintf(stderr,
-          "mojidan: start the game from the folder that holds mydat/ (from the source folder, "
-          "make run does this), install it (make install), or name the data with --data DIR\n");
+          "mojidan: start the game from a folder that holds mydat/load/ (make run does this), "
+          "install it (make install), or name the data with --data DIR\n");
   return true;
 }

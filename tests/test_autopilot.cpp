@@ -520,6 +520,8 @@ TEST(AutopilotRun, ItPlaysRunsBackToBackAndThenCloses) {
   std::istringstream lines(run.err);
   std::string line;
   while (std::getline(lines, line)) {
+    // The start-up line that says where the data comes from.
+    if (line.rfind("mojidan: data and settings from ", 0) == 0) continue;
     Ended e{};
     int bombs = 0;
     long long peak = 0;

@@ -42,6 +42,7 @@
 #include "tests/support/game_test.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace {
 
@@ -283,8 +284,7 @@ void PlayWholeStage(const std::string& dir) {
   namespace fs = std::filesystem;
   fs::remove_all(dir);
   fs::create_directories(dir);
-  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(dir) / "mydat",
-           fs::copy_options::recursive);
+  CopyGameData(dir);
   WriteFileBytes(dir + "/mydat/load/storyH0.csv", "h1\r\nh2\r\n");
   if (chdir(dir.c_str()) != 0) exit(3);
   ConfigureHeadlessPlatform();

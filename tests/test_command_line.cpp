@@ -12,6 +12,7 @@
 #include "harness/runner.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
@@ -258,8 +259,7 @@ TEST(CommandLine, HelpVersionAndWrongOptions) {
 TEST(CommandLine, OutputsIntoMissingFoldersMakeThem) {
   ScratchDir dir("cli");
   ASSERT_FALSE(dir.path().empty());
-  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(dir.path()) / "mydat",
-           fs::copy_options::recursive);
+  CopyGameData(dir.path());
   const std::string out = dir.path() + "/out";
   const CommandRun run = RunCommand(
       {MOJIDAN_BINARY, "--headless", "--frames", "6", "--shot-dir", out + "/shots/a", "--shot-at",
@@ -302,7 +302,7 @@ TEST(CommandLine, AwayFromItsDataTheGameSaysWhereItLooked) {
   // Named with --data, the same folder plays the stage, and the settings go
   // to the player's own folder.
   const std::string data = dir.path() + "/elsewhere";
-  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat/load", data, fs::copy_options::recursive);
+  CopyGameDataFolder(data);
   const CommandRun found =
       RunCommand({MOJIDAN_BINARY, "--headless", "--frames", "3", "--data", data + "/", "--dump",
                   dir.path() + "/d.jsonl", "--dump-at", "2"},

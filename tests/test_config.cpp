@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,11 @@
 #include "tests/support/capture.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kShippedPath[] = MOJIDAN_SOURCE_DIR "/mydat/load/config.csv";
 
 // Console texts (the kit prints them on stderr as UTF-8).
 const char kBlankLine[] = " -mydat/load/config.csv- ファイルに空白の行があります";
@@ -34,8 +34,7 @@ const char kLongFile[] = " -mydat/load/config.csv- ファイルが大きすぎ�
 const char kShortHeader[] = " -mydat/load/config.csv- ファイルが見出しの途中で終わっています";
 const char kRewrite[] = " -mydat/load/config.csv- 設定を標準の書式で書き直します";
 
-const int kShippedValues[] = {203, 200, 205, 208, 44, 45, 42, 57, 1, 3, 2, 0, 5, 4, 11, 13, 0};
-static_assert(std::size(kShippedValues) == kConfigRows);
+const int* const kShippedValues = kShippedConfigValues;
 const int kUnset = -7;
 
 std::string Crlf(const std::vector<std::string>& lines) {
@@ -87,7 +86,7 @@ std::vector<int> ValuesInMemory() {
 // The shipped file's lines without their CR LF: 0, 1 header; 2..9 rows 0..7;
 // 10 comment; 11..18 rows 8..15; 19 comment; 20 row 16.
 std::vector<std::string> ShippedLines() {
-  std::string bytes = ReadFileBytes(kShippedPath);
+  std::string bytes = ShippedConfigBytes();
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -98,6 +97,43 @@ std::vector<std::string> ShippedLines() {
 
 std::string ShippedRowLine(int row) {
   return ShippedLines()[row < 8 ? 2 + row : row < 16 ? 3 + row : 20];
+}
+
+// The shipped file with lone CR line ends: there, but not read whole.
+std::string LoneCrFile(const std::string& first_label = "") {
+  std::string text = first_label + ShippedConfigBytes();
+  for (char& ch : text) {
+    if (ch == '\n') ch = '\r';
+  }
+  text.erase(
+      std::unique(text.begin(), text.end(), [](char a, char b) { return a == '\r' && b == '\r'; }),
+      text.end());
+  return text;
+}
+
+// The shipped file with the shot key (row 4) set to another value, as the game writes it.
+std::string ShippedWithShot(int key) {
+  std::string text = ShippedConfigBytes();
+  const size_t at = text.find(",44,");
+  return text.replace(at, 4, "," + std::to_string(key) + ",");
+}
+
+// The settings' entries of a folder by name (backups and temporary files
+// too): a file's bytes, "<link> target" or "<folder>".
+std::map<std::string, std::string> Listing(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.find("config.csv") == std::string::npos) continue;
+    if (e.is_symlink()) {
+      entries[name] = "<link> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[name] = "<folder>";
+    } else {
+      entries[name] = ReadFileBytes(e.path().string());
+    }
+  }
+  return entries;
 }
 
 bool Terminated(const char* text, size_t size) {
@@ -122,6 +158,9 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.Enter());
     fs::create_directories("mydat/load");
+    strcpy(data_folder, "mydat/load");
+    config_user_path[0] = '\0';
+    config_per_user = false;
     // A failed read leaves the image marked unread, whatever an earlier test left.
     Run(LoadConfigText);
     memset(key_config_items, 0, sizeof key_config_items);
@@ -241,7 +280,7 @@ TEST_F(ConfigTest, ReaderWithoutFileKeepsValues) {
 // ---- The shipped file ----
 
 TEST_F(ConfigTest, ShippedFileReadsTheDefaultsAndSurvivesASave) {
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   ASSERT_FALSE(shipped.empty());
   WriteConfig(shipped);
   EXPECT_EQ(Run(ReadConfig), "");
@@ -259,6 +298,21 @@ TEST_F(ConfigTest, ShippedFileReadsTheDefaultsAndSurvivesASave) {
   EXPECT_EQ(Run(SaveConfig), "");
   EXPECT_EQ(Written(), shipped);
   EXPECT_FALSE(fs::exists(std::string(kConfigPath) + ".tmp"));
+}
+
+// The source's config.csv is what make install and make deb ship, so a
+// binding saved into it would ship as the default.
+TEST(ShippedConfig, TheSourceFileHoldsTheShippedSettings) {
+  const std::string path = MOJIDAN_SOURCE_DIR "/mydat/load/config.csv";
+  const std::string source = ReadFileBytes(path), shipped = ShippedConfigBytes();
+  ASSERT_FALSE(shipped.empty());
+  size_t at = 0;
+  while (at < source.size() && at < shipped.size() && source[at] == shipped[at]) at++;
+  const long line = 1 + std::count(source.begin(), source.begin() + at, '\n');
+  EXPECT_TRUE(source == shipped)
+      << path << " is not the shipped settings file (it differs from line " << line
+      << "): make install and make deb would ship it. git checkout -- mydat/load/config.csv "
+      << "gives the shipped one back; make run saves its bindings in build/mydat/load/.";
 }
 
 // ---- The text image and the writer ----
@@ -291,7 +345,7 @@ TEST_F(ConfigTest, SaveMovesCommentsAndKeepsLabelsByteForByte) {
 }
 
 TEST_F(ConfigTest, SetConfigRowRewritesOneValue) {
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   struct Case {
     int row, value;
     std::string old_line, new_line;
@@ -318,7 +372,7 @@ TEST_F(ConfigTest, SetConfigRowRewritesOneValue) {
 }
 
 TEST_F(ConfigTest, SetConfigRowOutsideTheRowsChangesNothing) {
-  WriteConfig(ReadFileBytes(kShippedPath));
+  WriteConfig(ShippedConfigBytes());
   Run(LoadConfigText);
   const std::string before = config_text;
   SetConfigRow(-1, 5);
@@ -355,7 +409,7 @@ TEST_F(ConfigTest, UnreadImageSavesTheStandardFileFromMemory) {
   // The standard file with the default values is the shipped file.
   SetValues(kShippedValues);
   EXPECT_EQ(Count(Run(SaveConfig), kRewrite), 1);
-  EXPECT_EQ(Written(), ReadFileBytes(kShippedPath));
+  EXPECT_EQ(Written(), ShippedConfigBytes());
   // Once written, the image is the file: the next save says nothing.
   EXPECT_EQ(Run(SaveConfig), "");
 }
@@ -403,7 +457,7 @@ struct LimitCase {
 
 TEST_F(ConfigTest, FilesBeyondTheImageLimitsAreNeverOverrun) {
   const std::string header = Crlf({"h1", "h2"});
-  const std::string standard = ReadFileBytes(kShippedPath);
+  const std::string standard = ShippedConfigBytes();
   std::string cjk_label = "a";
   for (int i = 0; i < 60; i++) cjk_label += "\x95\x5C";  // 表
   std::vector<std::string> twenty_comments;
@@ -515,7 +569,7 @@ TEST_F(ConfigTest, RewrittenValueThatOverfillsTheTextSavesTheStandardFile) {
   SetConfigRow(1, INT32_MIN);
   ExpectImageInBounds();
   EXPECT_EQ(Count(Run(SaveConfig), kRewrite), 1);
-  EXPECT_EQ(Written(), ReadFileBytes(kShippedPath));
+  EXPECT_EQ(Written(), ShippedConfigBytes());
 }
 
 TEST_F(ConfigTest, BlankLinesAreReportedAndDropped) {
@@ -544,7 +598,7 @@ TEST_F(ConfigTest, WriteFailureIsSurvivedAndReported) {
       {"folder missing", [] { fs::remove_all("mydat"); },
        [] { fs::create_directories("mydat/load"); }, false},
   };
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteConfig(shipped);
@@ -574,7 +628,7 @@ TEST_F(ConfigTest, WriteFailureIsSurvivedAndReported) {
 // the file's mode and owner stay, a link stays a link to the saved file, and
 // nothing left at a guessable name is followed.
 TEST_F(ConfigTest, SaveKeepsTheFileItsModeItsOwnerAndItsLink) {
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   const struct {
     const char* name;
     std::function<void()> prepare;
@@ -644,9 +698,9 @@ TEST_F(ConfigTest, SaveKeepsTheFileItsModeItsOwnerAndItsLink) {
 // left alone.
 TEST_F(ConfigTest, AFileThatCouldNotBeReadIsKeptBeforeASave) {
   const char kBackup[] = "mydat/load/config.csv.bak";
-  const char kKept[] = "元のファイルを .bak を付けた名前で残しました";
+  const char kKept[] = "元のファイルを mydat/load/config.csv.bak として残しました";
   const char kNotSaved[] = "写しが作れないため、保存しません";
-  std::string shipped = ReadFileBytes(kShippedPath);
+  std::string shipped = ShippedConfigBytes();
   std::string lone_cr = shipped;
   for (char& ch : lone_cr) {
     if (ch == '\n') ch = '\r';
@@ -685,6 +739,306 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsKeptBeforeASave) {
       EXPECT_EQ(ReadFileBytes(kBackup), c.bytes);
       EXPECT_NE(Written(), c.bytes);
     }
+  }
+}
+
+// The original of a file that could not be read is kept once, under a name no
+// backup had: an earlier backup is never replaced, nor written through.
+TEST_F(ConfigTest, ABackupIsNeverReplacedAndTheConsoleNamesIt) {
+  const std::string bak = "mydat/load/config.csv.bak";
+  const std::string original = LoneCrFile();
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    std::string holds;  // the file that holds the original afterwards
+  } cases[] = {
+      {"no backup yet", [] {}, bak},
+      {"an older backup stays", [&] { WriteFileBytes(bak, "an older original\r"); }, bak + ".1"},
+      {"two older backups stay",
+       [&] {
+         WriteFileBytes(bak, "older\r");
+         WriteFileBytes(bak + ".1", "old\r");
+       },
+       bak + ".2"},
+      {"the same original kept by an earlier save", [&] { WriteFileBytes(bak, original); }, bak},
+      {"a link at the backup's name is not written through",
+       [&] {
+         WriteFileBytes("victim", "not the settings");
+         fs::create_symlink("../../victim", bak);
+       },
+       bak + ".1"},
+      {"a folder at the backup's name", [&] { fs::create_directory(bak); }, bak + ".1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("mydat");
+    fs::remove("victim");
+    fs::create_directories("mydat/load");
+    c.prepare();
+    std::map<std::string, std::string> expected = Listing("mydat/load");
+    WriteConfig(original);
+    Run(LoadConfigText);
+    ASSERT_FALSE(ConfigImageComplete());
+    SetValues(kShippedValues);
+    key_config_items[4].key = 30;
+    SetConfigRow(4, 30);
+    const std::string printed = Run(SaveConfig);
+    EXPECT_EQ(Count(printed, "元のファイルを " + c.holds + " として残しました"), 1) << printed;
+    EXPECT_EQ(Count(printed, "残しました"), 1) << printed;
+    EXPECT_EQ(ReadFileBytes(c.holds), original);
+    // Nothing else touched, nothing left over: the backup and the new file only.
+    expected["config.csv"] = ShippedWithShot(30);
+    expected[fs::path(c.holds).filename().string()] = original;
+    EXPECT_EQ(Listing("mydat/load"), expected);
+    if (fs::exists("victim")) {
+      EXPECT_EQ(ReadFileBytes("victim"), "not the settings");
+    }
+  }
+}
+
+// Between this instance's read and its save, the file may have been written
+// by someone else: the file there at the save is the one a backup would keep,
+// and one that differs from the new file only in its values needs none.
+TEST_F(ConfigTest, WhatWasWrittenMeanwhileIsNotTakenForTheOriginal) {
+  const std::string bak = "mydat/load/config.csv.bak";
+  const std::string unreadable = LoneCrFile();
+  const std::string other_unreadable = LoneCrFile("x");
+  const std::string shipped = ShippedConfigBytes();
+  const struct {
+    const char* name;
+    std::string read;                 // the file when this instance read it
+    std::function<void()> meanwhile;  // what happened before its save
+    std::string holds;                // the file that holds what was there; empty: no backup
+    std::string backed_up;
+  } cases[] = {
+      {"another instance kept the original and wrote the standard file", unreadable,
+       [&] {
+         WriteFileBytes(bak, unreadable);
+         WriteConfig(ShippedWithShot(45));
+       },
+       "", ""},
+      {"the player put another unreadable file there", unreadable,
+       [&] {
+         WriteFileBytes(bak, unreadable);
+         WriteConfig(other_unreadable);
+       },
+       bak + ".1", other_unreadable},
+      {"the file was removed", unreadable, [] { fs::remove(kConfigPath); }, "", ""},
+      {"a file read whole was replaced by one that is not", shipped,
+       [&] { WriteConfig(unreadable); }, bak, unreadable},
+      {"another instance saved the same layout with other values", shipped,
+       [&] { WriteConfig(ShippedWithShot(45)); }, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("mydat");
+    fs::create_directories("mydat/load");
+    WriteConfig(c.read);
+    Run(LoadConfigText);
+    SetValues(kShippedValues);
+    key_config_items[4].key = 30;
+    SetConfigRow(4, 30);
+    c.meanwhile();
+    std::map<std::string, std::string> expected = Listing("mydat/load");
+    const std::string printed = Run(SaveConfig);
+    EXPECT_EQ(Written(), ShippedWithShot(30));
+    expected["config.csv"] = ShippedWithShot(30);
+    if (c.holds.empty()) {
+      EXPECT_EQ(Count(printed, "残しました"), 0) << printed;
+    } else {
+      EXPECT_EQ(Count(printed, "元のファイルを " + c.holds + " として残しました"), 1) << printed;
+      expected[fs::path(c.holds).filename().string()] = c.backed_up;
+    }
+    EXPECT_EQ(Listing("mydat/load"), expected);
+  }
+}
+
+// The same, with the other instance the game itself: it reads the unreadable
+// file, keeps it and saves its own bindings while this one has the key
+// configuration open; this one's save then leaves the original where it is.
+TEST_F(ConfigTest, TwoInstancesKeepOneBackupOfTheOriginal) {
+  const std::string original = LoneCrFile();
+  GameRun other = RunGame(RunSetup()
+                              .Frames(116)
+                              .DumpAt("")
+                              .Input(KeyPress(5, 208) + KeyPress(7, 28) + KeyPress(110, 203) +
+                                     KeyPress(112, 46) + KeyPress(114, 28))
+                              .Prepare([&](const std::string& dir) {
+                                fs::current_path(dir);
+                                WriteConfig(original);
+                                Run(ReadConfig);
+                                Run(LoadConfigText);
+                              }));
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  ASSERT_EQ(fs::current_path(), fs::path(other.dir));
+  ASSERT_EQ(ReadFileBytes("mydat/load/config.csv.bak"), original) << other.err;
+  std::map<std::string, std::string> expected = Listing("mydat/load");
+  ASSERT_EQ(expected["config.csv"].find(",203,"), std::string::npos) << "the other saved C on ←";
+
+  SetValues(kShippedValues);
+  key_config_items[4].key = 30;
+  SetConfigRow(4, 30);
+  const std::string printed = Run(SaveConfig);
+  EXPECT_EQ(Count(printed, "残しました"), 0) << printed;
+  expected["config.csv"] = ShippedWithShot(30);
+  EXPECT_EQ(Listing("mydat/load"), expected);
+}
+
+// A file that its owner made read-only stays as it is, though the save's
+// rename would pass (and root may write anything): refused before anything,
+// a backup included, is written.
+TEST_F(ConfigTest, AReadOnlyFileIsNotReplaced) {
+  const std::string shipped = ShippedConfigBytes();
+  const struct {
+    const char* name;
+    std::string bytes;
+    fs::perms mode;
+    bool through_link;
+    bool saved;
+  } cases[] = {
+      {"read-only for all", shipped,
+       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false, false},
+      {"read-only for its owner alone", shipped, fs::perms::owner_read, false, false},
+      {"no permission at all", shipped, fs::perms::none, false, false},
+      {"reached through a link", shipped, fs::perms::owner_read, true, false},
+      {"could not be read either", LoneCrFile(), fs::perms::owner_read, false, false},
+      {"writable by its owner", shipped, fs::perms::owner_read | fs::perms::owner_write, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("mydat");
+    fs::remove_all("elsewhere");
+    fs::create_directories("mydat/load");
+    fs::create_directories("elsewhere");
+    const std::string file = c.through_link ? "mydat/load/../../elsewhere/config.csv" : kConfigPath;
+    WriteFileBytes(file, c.bytes);
+    if (c.through_link) fs::create_symlink("../../elsewhere/config.csv", kConfigPath);
+    Run(LoadConfigText);
+    fs::permissions(file, c.mode);
+    SetValues(kShippedValues);
+    key_config_items[4].key = 30;
+    SetConfigRow(4, 30);
+    const std::map<std::string, std::string> before = Listing("mydat/load");
+    const std::string printed = Run(SaveConfig);
+    if (c.saved) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(ReadFileBytes(file), ShippedWithShot(30));
+      continue;
+    }
+    EXPECT_EQ(printed, "mojidan: cannot write " + file +
+                           ": the file is read-only\n-config.cpp- write error\n");
+    EXPECT_EQ(Listing("mydat/load"), before);
+    EXPECT_EQ(ReadFileBytes(file), c.bytes);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, c.mode);
+  }
+}
+
+// A link is written through when it and its folder are the player's (or
+// root's): one that someone else made, or that lies in someone else's folder,
+// could point the save at any file of the player's.
+TEST_F(ConfigTest, ASaveFollowsOnlyThePlayersOwnLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another owner need root to be made";
+  constexpr uid_t kOther = 4321;
+  const std::string shipped = ShippedConfigBytes();
+  const struct {
+    const char* name;
+    std::function<void()> prepare;  // with elsewhere/config.csv ready
+    const char* refused;            // the reason on stderr, or "" when followed
+  } cases[] = {
+      {"the player's link in the player's folder",
+       [] { fs::create_symlink("../../elsewhere/config.csv", kConfigPath); }, ""},
+      {"someone else's link",
+       [] {
+         fs::create_symlink("../../elsewhere/config.csv", kConfigPath);
+         ASSERT_EQ(lchown(kConfigPath, kOther, kOther), 0);
+       },
+       "mydat/load/config.csv is a symbolic link owned by someone else"},
+      {"the player's link in someone else's folder",
+       [] {
+         fs::create_symlink("../../elsewhere/config.csv", kConfigPath);
+         ASSERT_EQ(chown("mydat/load", kOther, kOther), 0);
+       },
+       "mydat/load/config.csv is a symbolic link in a folder owned by someone else"},
+      {"someone else's link in a shared sticky folder",
+       [] {
+         fs::permissions("mydat/load", fs::perms::all | fs::perms::sticky_bit);
+         fs::create_symlink("../../elsewhere/config.csv", kConfigPath);
+         ASSERT_EQ(lchown(kConfigPath, kOther, kOther), 0);
+       },
+       "mydat/load/config.csv is a symbolic link owned by someone else"},
+      {"the player's link to someone else's link",
+       [] {
+         fs::create_symlink("config.csv", "elsewhere/link.csv");
+         ASSERT_EQ(lchown("elsewhere/link.csv", kOther, kOther), 0);
+         fs::create_symlink("../../elsewhere/link.csv", kConfigPath);
+       },
+       "mydat/load/../../elsewhere/link.csv is a symbolic link owned by someone else"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("mydat");
+    fs::remove_all("elsewhere");
+    fs::create_directories("mydat/load");
+    fs::create_directories("elsewhere");
+    WriteFileBytes("elsewhere/config.csv", shipped);
+    c.prepare();
+    Run(LoadConfigText);
+    ASSERT_TRUE(ConfigImageComplete());
+    SetConfigRow(4, 30);
+    const std::string printed = Run(SaveConfig);
+    EXPECT_TRUE(fs::is_symlink(kConfigPath));
+    if (*c.refused == '\0') {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(ReadFileBytes("elsewhere/config.csv"), ShippedWithShot(30));
+      continue;
+    }
+    EXPECT_EQ(printed, std::string("mojidan: cannot write mydat/load/config.csv: ") + c.refused +
+                           "\n-config.cpp- write error\n");
+    EXPECT_EQ(ReadFileBytes("elsewhere/config.csv"), shipped);
+    EXPECT_EQ(Listing("elsewhere").size(), 1u) << "a temporary file was left";
+  }
+}
+
+// Settings that belong in the player's own folder are never saved into the
+// data folder (the installed data): with no such folder known, nothing is.
+TEST_F(ConfigTest, WithoutAFolderOfThePlayersOwnNothingIsSaved) {
+  const std::string shipped = ShippedConfigBytes();
+  strcpy(data_folder, "installed");
+  fs::create_directories("installed");
+  WriteFileBytes("installed/config.csv", shipped);
+  const struct {
+    const char* name;
+    bool per_user;
+    const char* user_path;
+    const char* saved_to;  // "" when nothing is saved
+  } cases[] = {
+      {"no folder of the player's own", true, "", ""},
+      {"the player's own folder", true, "home/mojidan/config.csv", "home/mojidan/config.csv"},
+      {"the working directory's data", false, "", "installed/config.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("home");
+    WriteFileBytes("installed/config.csv", shipped);
+    config_per_user = c.per_user;
+    strcpy(config_user_path, c.user_path);
+    Run(ReadConfig);
+    Run(LoadConfigText);
+    key_config_items[4].key = 30;
+    SetConfigRow(4, 30);
+    const std::string printed = Run(SaveConfig);
+    if (*c.saved_to == '\0') {
+      EXPECT_EQ(printed, "-config.cpp- 設定を保存するフォルダが分からないため、保存しません\n");
+      EXPECT_FALSE(fs::exists("home"));
+    } else {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(ReadFileBytes(c.saved_to), ShippedWithShot(30));
+    }
+    if (std::string(c.saved_to) != "installed/config.csv") {
+      EXPECT_EQ(ReadFileBytes("installed/config.csv"), shipped);
+    }
+    EXPECT_EQ(Listing("installed").size(), 1u);
   }
 }
 

@@ -3,18 +3,22 @@
 // settings folder, the way a player who installed it starts it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kEnter = 28, kLeft = 203, kRight = 205, kDown = 208, kC = 46;
+constexpr int kEnter = 28, kLeft = 203, kRight = 205, kDown = 208, kC = 46, kZ = 44, kW = 17,
+              kA = 30;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -133,6 +137,120 @@ TEST(Install, ThePackageUnpackedPlaysFromAnyFolder) {
   ASSERT_EQ(unpack.exit_code, 0) << unpack.err;
   ASSERT_NO_FATAL_FAILURE(ExpectPlaysAsInstalled(
       {root, root + "/usr/games/mojidan", root + "/usr/share/mojidan"}, scratch.path()));
+}
+
+// The shipped settings with another shot key (the shipped one is Z, 44).
+std::string ConfigWithShot(int key) {
+  const std::string shipped = ShippedConfigBytes();
+  const size_t at = shipped.find(",44,");
+  if (at == std::string::npos) return shipped;
+  return shipped.substr(0, at + 1) + std::to_string(key) + shipped.substr(at + 3);
+}
+
+// The shot key a settings file holds (its fifth row), 0 when there is no file.
+int ShotKeyIn(const std::string& path) {
+  std::istringstream lines(ReadFileBytes(path));
+  std::string line;
+  for (int i = 0; i < 7 && std::getline(lines, line); i++) {
+  }
+  const size_t comma = line.find(',');
+  return comma == std::string::npos ? 0 : std::atoi(line.c_str() + comma + 1);
+}
+
+// Where the data and the settings come from, by how the game is started. An
+// installed copy (its data beside it) plays that data from any folder, even
+// one holding someone else's mydat/load/ whose config.csv links to a file of
+// the player's; a program with no data beside it, as in the build tree, plays
+// the working directory's; --data names the folder for either.
+TEST(Install, WhereTheDataComesFrom) {
+  ScratchDir scratch("datafrom");
+  ASSERT_FALSE(scratch.path().empty());
+  // An installed layout: the program, and the data where it looks beside itself.
+  const std::string usr = scratch.path() + "/usr", program = usr + "/games/mojidan",
+                    installed = usr + "/share/mojidan";
+  fs::create_directories(usr + "/games");
+  fs::create_directories(usr + "/share");
+  ASSERT_TRUE(fs::copy_file(MOJIDAN_BINARY, program));
+  CopyGameDataFolder(installed);
+
+  enum From { kInstalled, kHere, kNamed };
+  const struct {
+    const char* name;
+    bool installed;  // the installed copy runs, else the build tree's program
+    bool data_here;  // the folder it starts in holds mydat/load/
+    bool named;      // --data names a third folder
+    From from;
+    bool saved_here;  // the binding goes to the working directory's config.csv
+  } cases[] = {
+      {"installed, from a plain folder", true, false, false, kInstalled, false},
+      {"installed, from a folder with mydat", true, true, false, kInstalled, false},
+      {"installed, --data", true, true, true, kNamed, false},
+      {"build tree, from a folder with mydat", false, true, false, kHere, true},
+      {"build tree, --data", false, true, true, kNamed, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = scratch.path() + "/case" + std::to_string(n++);
+    const std::string work = dir + "/work", config = dir + "/config", mine = dir + "/mine.csv",
+                      here = work + "/mydat/load", named = dir + "/named";
+    fs::create_directories(work);
+    if (c.data_here) {
+      CopyGameData(work);
+      WriteFileBytes(mine, ConfigWithShot(kW));
+      fs::remove(here + "/config.csv");
+      fs::create_symlink(mine, here + "/config.csv");
+    }
+    if (c.named) {
+      CopyGameDataFolder(named);
+      WriteFileBytes(named + "/config.csv", ConfigWithShot(kA));
+    }
+    std::vector<std::string> args = {c.installed ? program : MOJIDAN_BINARY,
+                                     "--headless",
+                                     "--frames",
+                                     "190",
+                                     "--input",
+                                     dir + "/bind.txt",
+                                     "--dump",
+                                     dir + "/dump.jsonl",
+                                     "--dump-at",
+                                     "2"};
+    if (c.named) args.insert(args.end(), {"--data", named});
+    WriteFileBytes(dir + "/bind.txt", BindShotToC());
+    const CommandRun run =
+        RunCommand(args, work, {{"XDG_CONFIG_HOME", config}, {"XDG_DATA_DIRS", dir + "/nowhere"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    const std::string said = c.from == kInstalled ? "data from " + installed + "\n"
+                             : c.from == kNamed   ? "data from " + named + "\n"
+                                                  : "data and settings from " + here + "\n";
+    EXPECT_TRUE(Has(run.err, said)) << run.err;
+    EXPECT_EQ(Has(run.err, here + " is not played"), c.installed && c.data_here && !c.named)
+        << run.err;
+    EXPECT_FALSE(Has(run.err, "cannot read")) << run.err;
+    const auto start = nlohmann::json::parse(ReadFileBytes(dir + "/dump.jsonl"));
+    const int shot = c.from == kInstalled ? kZ : c.from == kNamed ? kA : kW;
+    EXPECT_EQ(start["key_config_items"][4]["key"], shot) << "the shot key read at start";
+
+    // The binding is saved in one place only, and the installed data stays as shipped.
+    const struct {
+      const char* what;
+      std::string path;
+      int shot;
+    } files[] = {
+        {"the player's folder", config + "/mojidan/config.csv", c.saved_here ? 0 : kC},
+        {"the file the working directory's config.csv links to", mine,
+         !c.data_here   ? 0
+         : c.saved_here ? kC
+                        : kW},
+        {"the --data folder", named + "/config.csv", c.named ? kA : 0},
+        {"the installed data", installed + "/config.csv", kZ},
+    };
+    for (const auto& f : files) EXPECT_EQ(ShotKeyIn(f.path), f.shot) << f.what << ": " << f.path;
+    if (c.saved_here) {
+      EXPECT_TRUE(fs::is_symlink(here + "/config.csv")) << "the link stays";
+    }
+  }
 }
 
 }  // namespace

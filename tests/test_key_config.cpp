@@ -18,6 +18,7 @@
 #include "core/game_state.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +34,9 @@ constexpr int kSelectSound = 1, kSaveSound = 2, kConfirmSound = 0;
 constexpr int kSwitchPass = 59;
 constexpr int kBrowse = 110;
 
-const char kShippedPath[] = MOJIDAN_SOURCE_DIR "/mydat/load/config.csv";
 const char kConfigFile[] = "/mydat/load/config.csv";
 
-const int kShippedValues[] = {203, 200, 205, 208, 44, 45, 42, 57, 1, 3, 2, 0, 5, 4, 11, 13, 0};
-static_assert(std::size(kShippedValues) == kConfigRows);
+const int* const kShippedValues = kShippedConfigValues;
 
 // Scripted input: the screen opened from the title, then one press every
 // other pass from kBrowse on. Each call returns the pass of its press.
@@ -91,7 +90,7 @@ std::string SavedFile(const GameRun& run) {
 // The shipped file's lines without their CR LF: 0, 1 header; 2..9 rows 0..7;
 // 10 comment; 11..18 rows 8..15; 19 comment; 20 row 16.
 std::vector<std::string> ShippedLines() {
-  std::string bytes = ReadFileBytes(kShippedPath);
+  std::string bytes = ShippedConfigBytes();
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -324,7 +323,7 @@ TEST(KeyConfigScreen, UnwritableFileIsReportedAndKeptWhileTheGameGoesOn) {
   const int saved = s.Key(kEnter);
   s.Key(kRight);
   const int back = s.Key(kEnter);
-  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string shipped = ShippedConfigBytes();
   RunSetup setup = RunSetup().Frames(back + 110).Input(s.text);
   setup.extra_args = {"--data", "mydat/load"};
   setup.env = {{"XDG_CONFIG_HOME", "/proc/version"}};
@@ -338,6 +337,43 @@ TEST(KeyConfigScreen, UnwritableFileIsReportedAndKeptWhileTheGameGoesOn) {
   EXPECT_EQ(run.At(back + 51)["scene"], 0);
   EXPECT_EQ(run.At(back + 51)["SelectNum"], 1);
   EXPECT_EQ(run.At(back + 105)["frame"], back + 105);
+}
+
+// With the data not the working directory's, the settings belong in the
+// player's own folder; when none is known the save is refused, and the data
+// folder's file (the installed one) is never written in its place.
+TEST(KeyConfigScreen, WithoutASettingsFolderTheDataIsNotWritten) {
+  Script s;
+  s.Key(kLeft);
+  s.Key(kC);
+  const int saved = s.Key(kEnter);
+  const std::string shipped = ShippedConfigBytes();
+  const std::string too_long = "/" + std::string(1100, 'x');
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"XDG_CONFIG_HOME too long", {{"XDG_CONFIG_HOME", too_long}}},
+      {"HOME too long", {{"XDG_CONFIG_HOME", ""}, {"HOME", too_long}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup = RunSetup().Frames(saved + 2).Input(s.text);
+    setup.extra_args = {"--data", "mydat/load"};
+    setup.env = c.env;
+    GameRun run = RunGame(setup);
+    ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
+    EXPECT_NE(run.err.find("settings are not saved: the settings folder's path is too long"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(
+        Printed(run, saved, "-config.cpp- 設定を保存するフォルダが分からないため、保存しません"))
+        << run.err;
+    EXPECT_EQ(SavedFile(run), shipped);
+    EXPECT_FALSE(fs::exists(run.dir + "/mydat/load/config.csv.bak"));
+    // The new key is in force for the run all the same.
+    EXPECT_EQ(Item(run, saved, 0)["key"], kC);
+  }
 }
 
 TEST(KeyConfigScreen, UnreadableFileOnEntrySavesACompleteFileFromMemory) {
@@ -568,7 +604,7 @@ class DuplicateLookup : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.Enter());
     fs::create_directories("mydat/load");
-    WriteFileBytes(kConfigPath, ReadFileBytes(kShippedPath));
+    WriteFileBytes(kConfigPath, ShippedConfigBytes());
     for (int a = 0; a < 8; a++) {
       key_config_items[a].key = kShippedValues[a];
       key_config_items[a].pad = kShippedValues[8 + a];

@@ -18,6 +18,7 @@
 
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
@@ -198,8 +199,7 @@ Outcome RunBinary(const std::vector<std::string>& args,
   ScratchDir scratch("missing");
   Outcome out;
   if (scratch.path().empty()) return out;
-  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(scratch.path()) / "mydat",
-           fs::copy_options::recursive);
+  CopyGameData(scratch.path());
   const std::string err_path = scratch.path() + "/stderr.txt";
   pid_t pid = fork();
   if (pid == 0) {

@@ -12,6 +12,7 @@
 #include "harness/replay.h"
 #include "tests/support/run_game.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
@@ -300,8 +301,7 @@ TEST(ReplaySession, EndingSignalsWriteTheReplayAndAnOldOneIsReplacedWhole) {
     const std::string dir = MakeScratchDir("signal");
     ASSERT_FALSE(dir.empty());
     RemoveScratchDirAtEnd(dir);
-    fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(dir) / "mydat",
-             fs::copy_options::recursive);
+    CopyGameData(dir);
     WriteFileBytes(dir + "/input.txt", SessionScript());
     // An earlier replay, also reachable under a second name, and private.
     WriteFileBytes(dir + "/rec.replay", "an earlier replay");

@@ -82,6 +82,8 @@ awk -v runs="$runs" -v bound="$growth_bound" -v status="$status" -v start="$star
     cleared += $12
     next
   }
+  # The start-up lines that say where the data and settings are.
+  $1 == "mojidan:" && ($2 == "data" || $2 == "settings") { next }
   { other++; print "stderr: " $0 }
   END {
     wall = end - start

@@ -16,6 +16,7 @@
 
 #include "harness/runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shipped_config.h"
 
 namespace fs = std::filesystem;
 
@@ -86,8 +87,7 @@ GameRun RunGame(const RunSetup& setup) {
   if (run.dir.empty()) return run;
   // A suite may keep the run for later tests: the folder stays until the program ends.
   RemoveScratchDirAtEnd(run.dir);
-  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(run.dir) / "mydat",
-           fs::copy_options::recursive);
+  CopyGameData(run.dir);
   if (setup.prepare) setup.prepare(run.dir);
 
   std::vector<std::string> args = {MOJIDAN_BINARY, "--headless",
