@@ -120,6 +120,8 @@ uninstall:
 	  rmdir "$$DESTDIR$(PREFIX)/$$d" 2>/dev/null || true; done
 
 # make deb: mojidan_<version>_<arch>.deb in this folder, from the install rules.
+# It builds what the package holds (the game, its manual page and changelog)
+# and no more: cpack itself builds nothing (CMAKE_SKIP_INSTALL_ALL_DEPENDENCY).
 deb: test-deps build
 	cmake --build $(BUILD) -j $(JOBS) --target manual changelog
 	cd $(BUILD) && cpack -G DEB

@@ -135,4 +135,18 @@ TEST(Install, ThePackageUnpackedPlaysFromAnyFolder) {
       {root, root + "/usr/games/mojidan", root + "/usr/share/mojidan"}, scratch.path()));
 }
 
+// cpack builds the "preinstall" target before it packs; that must not build the
+// tests and benchmarks, which make deb would otherwise wait for.
+TEST(Install, ThePackageBuildsNothingItDoesNotInstall) {
+  if (!fs::is_regular_file(MOJIDAN_BUILD_DIR "/Makefile")) GTEST_SKIP() << "not a make build";
+  ScratchDir scratch("preinstall");
+  ASSERT_FALSE(scratch.path().empty());
+  const CommandRun dry = RunCommand({"make", "-n", "-C", MOJIDAN_BUILD_DIR, "preinstall"},
+                                    scratch.path(), {{"MAKEFLAGS", ""}, {"MAKELEVEL", ""}});
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  for (const char* part : {"tests/CMakeFiles", "bench/CMakeFiles", "mojidan_game.dir"}) {
+    EXPECT_FALSE(Has(dry.out, part)) << part << " in\n" << dry.out;
+  }
+}
+
 }  // namespace
