@@ -149,4 +149,89 @@ TEST(Install, ThePackageBuildsNothingItDoesNotInstall) {
   }
 }
 
+// make uninstall removes the files the install wrote, the record's last line
+// (which has no newline) included, and nothing else: lines of the record that
+// lead out of the install's root, by "..", through a link, by being elsewhere
+// or relative, are named and left alone, and so is everything when uninstall
+// is given another root than the install's.
+TEST(Install, UninstallRemovesOnlyWhatLiesUnderTheInstallRoot) {
+  ScratchDir scratch("uninstall");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string s = scratch.path(), root = s + "/root", usr = root + "/usr";
+  const CommandRun install = RunCommand(
+      {"cmake", "--install", MOJIDAN_BUILD_DIR, "--prefix", "/usr"}, s, {{"DESTDIR", root}});
+  ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
+  std::vector<std::string> installed;  // as the manifest names them, without DESTDIR
+  for (const auto& file : fs::recursive_directory_iterator(usr)) {
+    if (!file.is_directory()) installed.push_back(file.path().string().substr(root.size()));
+  }
+  ASSERT_GT(installed.size(), 20u);
+
+  // Each tampered line, and the file outside the prefix it would reach.
+  fs::create_directories(s + "/elsewhere");
+  fs::create_directory_symlink(s + "/elsewhere", usr + "/share/link");
+  const std::vector<std::pair<std::string, std::string>> tampered = {
+      {"/usr/../../outside.txt", s + "/outside.txt"},
+      {"/usr/share/../../beside.txt", root + "/beside.txt"},
+      {"/etc/passwd", root + "/etc/passwd"},
+      {"/usr/share/link/bait.txt", s + "/elsewhere/bait.txt"},
+      {"usr/relative.txt", root + "usr/relative.txt"},
+  };
+  std::string record = "DESTDIR=" + root + "\nPREFIX=/usr\n";
+  for (size_t i = 0; i < installed.size(); i++) {
+    if (i == installed.size() / 2) {
+      for (const auto& [line, bait] : tampered) record += line + "\n";
+    }
+    record += installed[i] + (i + 1 < installed.size() ? "\n" : "");
+  }
+  for (const auto& [line, bait] : tampered) {
+    fs::create_directories(fs::path(bait).parent_path());
+    WriteFileBytes(bait, "not the game's");
+  }
+  fs::create_directories(s + "/build");
+  WriteFileBytes(s + "/build/installed.txt", record);
+
+  auto uninstall = [&](std::vector<std::string> vars) {
+    std::vector<std::string> args = {
+        "make", "-s", "-C", MOJIDAN_SOURCE_DIR, "uninstall", "BUILD=" + s + "/build"};
+    args.insert(args.end(), vars.begin(), vars.end());
+    return RunCommand(args, s, {{"MAKEFLAGS", ""}, {"MAKELEVEL", ""}, {"DESTDIR", ""}});
+  };
+  for (const std::string& other : {"DESTDIR=" + s + "/other", std::string("PREFIX=/usr/local")}) {
+    const CommandRun refused = uninstall({other});
+    EXPECT_NE(refused.exit_code, 0) << other;
+    EXPECT_TRUE(Has(refused.err, "nothing removed")) << other << ": " << refused.err;
+    for (const std::string& file : installed) {
+      EXPECT_TRUE(fs::exists(root + file)) << other << " removed " << file;
+    }
+  }
+
+  const CommandRun run = uninstall({});
+  EXPECT_NE(run.exit_code, 0) << "lines were left alone";
+  for (const std::string& file : installed) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root + file))) << file << " is left";
+  }
+  EXPECT_FALSE(fs::exists(usr + "/share/mojidan")) << "the data folder is removed";
+  for (const auto& [line, bait] : tampered) {
+    EXPECT_TRUE(fs::is_regular_file(bait)) << line << " removed " << bait;
+    EXPECT_TRUE(Has(run.err, ": " + line + "\n")) << line << " is not named in\n" << run.err;
+  }
+  EXPECT_TRUE(fs::is_regular_file(s + "/build/installed.txt")) << "the record is kept";
+
+  // A record with nothing amiss: all goes, the record too, and the status says
+  // so.
+  ASSERT_EQ(RunCommand({"cmake", "--install", MOJIDAN_BUILD_DIR, "--prefix", "/usr"}, s,
+                       {{"DESTDIR", root}})
+                .exit_code,
+            0);
+  record = "DESTDIR=" + root + "\nPREFIX=/usr\n";
+  for (const std::string& file : installed) record += file + "\n";
+  WriteFileBytes(s + "/build/installed.txt", record);
+  const CommandRun clean = uninstall({"DESTDIR=" + root, "PREFIX=/usr"});
+  EXPECT_EQ(clean.exit_code, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
+  for (const std::string& file : installed) EXPECT_FALSE(fs::exists(root + file)) << file;
+  EXPECT_FALSE(fs::exists(s + "/build/installed.txt"));
+}
+
 }  // namespace
