@@ -9,11 +9,12 @@
 # make fuzz: builds the libFuzzer targets with clang in build-fuzz/ and runs
 #   each for FUZZ_SECONDS on a copy of its seed corpus from fuzz/corpus/.
 BUILD := build
+# dpkg-dev: dpkg-buildflags gives the build Debian's hardening flags.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev \
             libsdl2-image-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho \
-            libgtest-dev nlohmann-json3-dev python3
+            libgtest-dev nlohmann-json3-dev python3 dpkg-dev
 # What make test needs beyond the build: the install and package tests.
-TEST_PACKAGES := dpkg-dev file desktop-file-utils man-db
+TEST_PACKAGES := file desktop-file-utils man-db lintian
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 

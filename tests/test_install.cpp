@@ -128,6 +128,12 @@ TEST(Install, ThePackageUnpackedPlaysFromAnyFolder) {
         "libfontconfig1", "fonts-ipafont-gothic", "fonts-ipafont-mincho"}) {
     EXPECT_TRUE(Has(depends.out, need)) << need << " in " << depends.out;
   }
+  // Debian's checks: no error, and the program built with every hardening flag
+  // (lintian names a missing one in an I: tag).
+  const CommandRun lintian = RunCommand({"lintian", "--display-info", deb}, scratch.path());
+  EXPECT_FALSE(Has(lintian.out, ": hardening-")) << lintian.out;
+  EXPECT_FALSE(Has(lintian.out, "E: ")) << lintian.out;
+
   const std::string root = scratch.path() + "/root";
   const CommandRun unpack = RunCommand({"dpkg-deb", "-x", deb, root}, scratch.path());
   ASSERT_EQ(unpack.exit_code, 0) << unpack.err;
