@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,35 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Sizes the hicolor theme gets the icon at.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// A PNG's width and height from its header; {0, 0} when it is none.
+std::pair<int, int> PngSize(const std::string& path) {
+  const std::string png = ReadFileBytes(path);
+  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto word = [&](size_t at) {
+    int value = 0;
+    for (size_t i = at; i < at + 4; i++) value = value * 256 + static_cast<unsigned char>(png[i]);
+    return value;
+  };
+  return {word(16), word(20)};
+}
+
+// The value of key in the desktop entry's group, "" when it has none.
+std::string DesktopKey(const std::string& entry, const std::string& group, const std::string& key) {
+  std::istringstream lines(entry);
+  std::string line, in;
+  while (std::getline(lines, line)) {
+    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+      in = line.substr(1, line.size() - 2);
+    } else if (in == group && line.rfind(key + "=", 0) == 0) {
+      return line.substr(key.size() + 1);
+    }
+  }
+  return "";
+}
 
 // From the title into the key configuration screen, the shot key set to C,
 // back to the title, which saves.
@@ -90,19 +120,25 @@ TEST(Install, InstalledIntoAPrefixItPlaysFromAnyFolder) {
                  {{"DESTDIR", root}});
   ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
   const std::string usr = root + "/usr";
-  for (const char* file :
-       {"games/mojidan", "share/mojidan/storyH0.csv", "share/applications/mojidan.desktop",
-        "share/icons/hicolor/48x48/apps/mojidan.png",
-        "share/icons/hicolor/256x256/apps/mojidan.png", "share/man/man6/mojidan.6.gz",
-        "share/doc/mojidan/README.md", "share/doc/mojidan/LICENSE"}) {
+  for (const char* file : {"games/mojidan", "share/mojidan/storyH0.csv",
+                           "share/applications/mojidan.desktop", "share/man/man6/mojidan.6.gz",
+                           "share/doc/mojidan/README.md", "share/doc/mojidan/LICENSE"}) {
     EXPECT_TRUE(fs::is_regular_file(usr + "/" + file)) << file;
   }
   ASSERT_NO_FATAL_FAILURE(ExpectPlaysAsInstalled(
       {root, usr + "/games/mojidan", usr + "/share/mojidan"}, scratch.path()));
 
-  const CommandRun desktop = RunCommand(
-      {"desktop-file-validate", usr + "/share/applications/mojidan.desktop"}, scratch.path());
+  const std::string desktop_file = usr + "/share/applications/mojidan.desktop";
+  const CommandRun desktop = RunCommand({"desktop-file-validate", desktop_file}, scratch.path());
   EXPECT_EQ(desktop.exit_code, 0) << desktop.out << desktop.err;
+  const std::string entry = ReadFileBytes(desktop_file);
+  const std::string icon = DesktopKey(entry, "Desktop Entry", "Icon");
+  for (int size : kIconSizes) {
+    const std::string dir = std::to_string(size) + "x" + std::to_string(size);
+    EXPECT_EQ(PngSize(usr + "/share/icons/hicolor/" + dir + "/apps/" + icon + ".png"),
+              std::make_pair(size, size))
+        << "the " << dir << " icon";
+  }
   const CommandRun manual =
       RunCommand({"man", "--warnings", "-l", usr + "/share/man/man6/mojidan.6.gz"}, scratch.path(),
                  {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
