@@ -52,6 +52,16 @@ std::string DesktopKey(const std::string& entry, const std::string& group, const
   return "";
 }
 
+std::vector<std::string> Words(const std::string& text, char separator) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (std::getline(in, word, separator)) {
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
 // From the title into the key configuration screen, the shot key set to C,
 // back to the title, which saves.
 std::string BindShotToC() {
@@ -138,6 +148,21 @@ TEST(Install, InstalledIntoAPrefixItPlaysFromAnyFolder) {
     EXPECT_EQ(PngSize(usr + "/share/icons/hicolor/" + dir + "/apps/" + icon + ".png"),
               std::make_pair(size, size))
         << "the " << dir << " icon";
+  }
+  // The menu's actions start the installed game with options it knows.
+  const std::vector<std::string> actions =
+      Words(DesktopKey(entry, "Desktop Entry", "Actions"), ';');
+  EXPECT_EQ(actions, (std::vector<std::string>{"window", "fullscreen"}));
+  for (const std::string& action : actions) {
+    std::vector<std::string> exec =
+        Words(DesktopKey(entry, "Desktop Action " + action, "Exec"), ' ');
+    ASSERT_FALSE(exec.empty()) << action;
+    EXPECT_EQ(exec[0], "mojidan") << action;
+    exec.erase(exec.begin());
+    exec.insert(exec.end(), {"--frames", "2"});
+    const CommandRun run = Installed{root, usr + "/games/mojidan", usr + "/share/mojidan"}.Run(
+        scratch.path(), {{"XDG_CONFIG_HOME", scratch.path() + "/config"}}, exec);
+    EXPECT_EQ(run.exit_code, 0) << action << ": " << run.err;
   }
   const CommandRun manual =
       RunCommand({"man", "--warnings", "-l", usr + "/share/man/man6/mojidan.6.gz"}, scratch.path(),
