@@ -14,7 +14,7 @@ PACKAGES := cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-
             libsdl2-image-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho \
             libgtest-dev nlohmann-json3-dev python3 dpkg-dev
 # What make test needs beyond the build: the install and package tests.
-TEST_PACKAGES := file desktop-file-utils man-db lintian
+TEST_PACKAGES := file desktop-file-utils man-db lintian appstream
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 

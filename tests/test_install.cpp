@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +62,22 @@ std::vector<std::string> Words(const std::string& text, char separator) {
     if (!word.empty()) words.push_back(word);
   }
   return words;
+}
+
+// The date of the changelog's newest entry as YYYY-MM-DD, from its trailer line.
+std::string ChangelogDate() {
+  const std::string changelog =
+      ReadFileBytes(std::string(MOJIDAN_SOURCE_DIR) + "/dist/changelog.in");
+  std::smatch m;
+  if (!std::regex_search(changelog, m, std::regex(R"( -- .*>  \w+, (\d+) (\w+) (\d{4}) )"))) {
+    return "";
+  }
+  const std::map<std::string, std::string> months = {
+      {"Jan", "01"}, {"Feb", "02"}, {"Mar", "03"}, {"Apr", "04"}, {"May", "05"}, {"Jun", "06"},
+      {"Jul", "07"}, {"Aug", "08"}, {"Sep", "09"}, {"Oct", "10"}, {"Nov", "11"}, {"Dec", "12"}};
+  const auto month = months.find(m[2].str());
+  if (month == months.end()) return "";
+  return m[3].str() + "-" + month->second + "-" + (m[1].length() == 1 ? "0" : "") + m[1].str();
 }
 
 // From the title into the key configuration screen, the shot key set to C,
@@ -130,9 +148,10 @@ TEST(Install, InstalledIntoAPrefixItPlaysFromAnyFolder) {
                  {{"DESTDIR", root}});
   ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
   const std::string usr = root + "/usr";
-  for (const char* file : {"games/mojidan", "share/mojidan/storyH0.csv",
-                           "share/applications/mojidan.desktop", "share/man/man6/mojidan.6.gz",
-                           "share/doc/mojidan/README.md", "share/doc/mojidan/LICENSE"}) {
+  for (const char* file :
+       {"games/mojidan", "share/mojidan/storyH0.csv", "share/applications/mojidan.desktop",
+        "share/metainfo/io.github.mojidan.metainfo.xml", "share/man/man6/mojidan.6.gz",
+        "share/doc/mojidan/README.md", "share/doc/mojidan/LICENSE"}) {
     EXPECT_TRUE(fs::is_regular_file(usr + "/" + file)) << file;
   }
   ASSERT_NO_FATAL_FAILURE(ExpectPlaysAsInstalled(
@@ -164,6 +183,25 @@ TEST(Install, InstalledIntoAPrefixItPlaysFromAnyFolder) {
         scratch.path(), {{"XDG_CONFIG_HOME", scratch.path() + "/config"}}, exec);
     EXPECT_EQ(run.exit_code, 0) << action << ": " << run.err;
   }
+
+  // What software centres read: valid, naming the installed entry and icon,
+  // its release the project's version on the changelog's date.
+  const std::string metainfo_file = usr + "/share/metainfo/io.github.mojidan.metainfo.xml";
+  const CommandRun appstream =
+      RunCommand({"appstreamcli", "validate", "--no-net", metainfo_file}, scratch.path());
+  EXPECT_EQ(appstream.exit_code, 0) << appstream.out << appstream.err;
+  const std::string metainfo = ReadFileBytes(metainfo_file);
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(metainfo, m, std::regex(R"(<launchable type="desktop-id">([^<]*)<)")));
+  EXPECT_TRUE(fs::is_regular_file(usr + "/share/applications/" + m[1].str())) << m[1];
+  ASSERT_TRUE(std::regex_search(metainfo, m, std::regex(R"(<icon type="stock">([^<]*)<)")));
+  EXPECT_EQ(m[1], icon);
+  const std::regex release(R"re(<release version="([^"]*)" date="([^"]*)")re");
+  ASSERT_TRUE(std::regex_search(metainfo, m, release));
+  EXPECT_EQ(m[1], MOJIDAN_VERSION);
+  EXPECT_EQ(m[2], ChangelogDate());
+
   const CommandRun manual =
       RunCommand({"man", "--warnings", "-l", usr + "/share/man/man6/mojidan.6.gz"}, scratch.path(),
                  {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
