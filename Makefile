@@ -9,11 +9,12 @@
 # make fuzz: builds the libFuzzer targets with clang in build-fuzz/ and runs
 #   each for FUZZ_SECONDS on a copy of its seed corpus from fuzz/corpus/.
 BUILD := build
+# dpkg-dev: dpkg-buildflags gives the build Debian's hardening flags.
 PACKAGES := cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev \
             libsdl2-image-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho \
-            libgtest-dev nlohmann-json3-dev python3
+            libgtest-dev nlohmann-json3-dev python3 dpkg-dev
 # What make test needs beyond the build: the install and package tests.
-TEST_PACKAGES := dpkg-dev file desktop-file-utils man-db
+TEST_PACKAGES := file desktop-file-utils man-db lintian appstream
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
@@ -108,20 +109,27 @@ fuzz: fuzz-deps
 	done
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: the program, its data, the
-# desktop entry, icons, manual page and documents; make uninstall removes
-# what the last install wrote (build/install_manifest.txt).
+# desktop entry, icons, manual page and documents. It records where it
+# installed and what (the DESTDIR, the PREFIX, then cmake's manifest) in
+# $(INSTALLED): cmake's own manifest is rewritten by every cpack and ctest run.
+# make uninstall removes the recorded files that lie under that root and names
+# the others on stderr (dist/uninstall.sh).
 PREFIX := /usr/local
+INSTALLED = $(BUILD)/installed.txt
 install: build
 	cmake --build $(BUILD) -j $(JOBS) --target manual changelog
 	cmake --install $(BUILD) --prefix $(PREFIX)
+	@{ echo "DESTDIR=$$(if [ -n "$$DESTDIR" ]; then realpath -m -- "$$DESTDIR"; fi)"; \
+	  echo "PREFIX=$$(realpath -m -- "$(PREFIX)")"; \
+	  cat $(BUILD)/install_manifest.txt; echo; } > $(INSTALLED)
 
+# DESTDIR and PREFIX, when given, must be the install's.
 uninstall:
-	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "nothing installed from $(BUILD)"; exit 1; fi
-	@while IFS= read -r f; do rm -fv "$$DESTDIR$$f"; done < $(BUILD)/install_manifest.txt
-	@for d in share/mojidan/se share/mojidan share/doc/mojidan; do \
-	  rmdir "$$DESTDIR$(PREFIX)/$$d" 2>/dev/null || true; done
+	@sh dist/uninstall.sh $(INSTALLED) "$$DESTDIR" "$(if $(filter command,$(origin PREFIX)),$(PREFIX))"
 
 # make deb: mojidan_<version>_<arch>.deb in this folder, from the install rules.
+# It builds what the package holds (the game, its manual page and changelog)
+# and no more: cpack itself builds nothing (CMAKE_SKIP_INSTALL_ALL_DEPENDENCY).
 deb: test-deps build
 	cmake --build $(BUILD) -j $(JOBS) --target manual changelog
 	cd $(BUILD) && cpack -G DEB
