@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -97,44 +98,61 @@ bool WriteAll(int fd, const void* data, size_t length) {
   return true;
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool OursOrRoots(uid_t owner) {
+  return owner == geteuid() || owner == 0;
+}
+
 // The file a save must replace: the end of a chain of symbolic links, so that
-// a linked settings file keeps being the link's target. Follows at most 40
-// links, as the kernel does; false when the chain does not end.
-bool ResolveLinks(const char* path, char* out, size_t size) {
-  if (strlen(path) >= size) return false;
-  strcpy(out, path);
+// a linked settings file keeps being the link's target. A link is followed
+// only when it and the folder holding it are the player's or root's: anyone
+// else could have put it there (in a shared or sticky folder) to have the save
+// write over a file of the player's choosing. Follows at most 40 links, as the
+// kernel does. false, with *why set, when the chain cannot be followed.
+bool ResolveLinks(const char* path, std::string* out, std::string* why) {
+  *out = path;
   for (int hops = 0; hops < 40; hops++) {
     struct stat st;
-    if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(out, target, sizeof target - 1);
-    if (n < 0) return false;
-    target[n] = '\0';
+    if (lstat(out->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (!OursOrRoots(st.st_uid)) {
+      *why = *out + " is a symbolic link owned by someone else";
+      return false;
+    }
+    struct stat folder;
+    if (stat(FolderOf(*out).c_str(), &folder) != 0) {
+      *why = strerror(errno);
+      return false;
+    }
+    if (!OursOrRoots(folder.st_uid)) {
+      *why = *out + " is a symbolic link in a folder owned by someone else";
+      return false;
+    }
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = readlink(out->c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) {
+      *why = n < 0 ? strerror(errno) : "the symbolic link changed while being read";
+      return false;
+    }
+    target.resize(static_cast<size_t>(n));
     if (target[0] == '/') {
-      if (static_cast<size_t>(n) >= size) return false;
-      strcpy(out, target);
+      *out = target;
     } else {
       // Relative to the folder holding the link.
-      char* slash = strrchr(out, '/');
-      const size_t keep = slash == nullptr ? 0 : static_cast<size_t>(slash - out) + 1;
-      if (keep + static_cast<size_t>(n) >= size) return false;
-      memmove(out + keep, target, static_cast<size_t>(n) + 1);
+      const size_t slash = out->rfind('/');
+      *out = (slash == std::string::npos ? "" : out->substr(0, slash + 1)) + target;
     }
   }
+  *why = "too many symbolic links";
   return false;
 }
 
-void FsyncFolderOf(const char* path) {
-  char folder[PATH_MAX];
-  const char* slash = strrchr(path, '/');
-  if (slash == nullptr) {
-    strcpy(folder, ".");
-  } else if (slash == path) {
-    strcpy(folder, "/");
-  } else {
-    snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path), path);
-  }
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void FsyncFolderOf(const std::string& path) {
+  const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
@@ -151,17 +169,15 @@ bool KeepOwner(int fd, const struct stat& old) {
 // Replaces target (no link followed) with the bytes through a fresh file
 // beside it, made exclusively (never a link someone left there) so that the
 // rename stays within one file system. like, when given, is the old file whose
-// mode and owner the new one keeps.
-int WriteReplacing(const char* target, const void* data, size_t length, const struct stat* like) {
-  char temp[PATH_MAX + 16];
-  const char* slash = strrchr(target, '/');
-  const int folder_length = slash == nullptr ? 0 : static_cast<int>(slash - target) + 1;
-  snprintf(temp, sizeof temp, "%.*s.%s.XXXXXX", folder_length, target, target + folder_length);
-  const int fd = mkostemp(temp, O_CLOEXEC);
-  if (fd < 0) {
-    SayCannot("write", target, strerror(errno));
-    return -1;
-  }
+// mode and owner the new one keeps. 0, or the errno of the step that failed;
+// the temporary file is never left behind.
+int WriteReplacing(const std::string& target, const void* data, size_t length,
+                   const struct stat* like) {
+  const size_t slash = target.rfind('/');
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  std::string temp = target.substr(0, name_at) + "." + target.substr(name_at) + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
   mode_t mode = 0;
   if (like != nullptr) {
     mode = like->st_mode & 07777;
@@ -176,26 +192,31 @@ int WriteReplacing(const char* target, const void* data, size_t length, const st
   if (ok && fchmod(fd, mode) != 0) ok = false, error = errno;
   if (ok && fsync(fd) != 0) ok = false, error = errno;
   if (close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && rename(temp, target) != 0) ok = false, error = errno;
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false, error = errno;
   if (!ok) {
-    unlink(temp);
-    SayCannot("write", target, strerror(error));
-    return -1;
+    unlink(temp.c_str());
+    return error;
   }
   FsyncFolderOf(target);
   return 0;
 }
 
-// The file that path stands for (links followed) and its status; false, with
-// the reason on stderr, when it is there but no regular file.
-bool FindTarget(const char* path, char* target, size_t size, struct stat* st, bool* exists) {
-  if (path == nullptr || !ResolveLinks(path, target, size)) {
-    SayCannot("write", path == nullptr ? "(no path)" : path, "too many symbolic links");
+// The file that path stands for (links followed, as ResolveLinks allows) and
+// its status; false, with the reason on stderr, when it is there but no
+// regular file, or cannot be looked at.
+bool FindTarget(const char* path, std::string* target, struct stat* st, bool* exists) {
+  std::string why;
+  if (path == nullptr || !ResolveLinks(path, target, &why)) {
+    SayCannot("write", path == nullptr ? "(no path)" : path, why.c_str());
     return false;
   }
-  *exists = stat(target, st) == 0;
+  *exists = stat(target->c_str(), st) == 0;
+  if (!*exists && errno != ENOENT) {
+    SayCannot("write", target->c_str(), strerror(errno));
+    return false;
+  }
   if (*exists && !S_ISREG(st->st_mode)) {
-    SayCannot("write", target, "not a regular file");
+    SayCannot("write", target->c_str(), "not a regular file");
     return false;
   }
   return true;
@@ -204,26 +225,34 @@ bool FindTarget(const char* path, char* target, size_t size, struct stat* st, bo
 }  // namespace
 
 int SaveFileSafely(const char* path, const void* data, size_t length) {
-  char target[PATH_MAX];
+  std::string target;
   struct stat old;
   bool existed = false;
-  if (!FindTarget(path, target, sizeof target, &old, &existed)) return -1;
-  return WriteReplacing(target, data, length, existed ? &old : nullptr);
+  if (!FindTarget(path, &target, &old, &existed)) return -1;
+  const int error = WriteReplacing(target, data, length, existed ? &old : nullptr);
+  if (error != 0) {
+    SayCannot("write", target.c_str(), strerror(error));
+    return -1;
+  }
+  return 0;
 }
 
 int KeepBackupCopy(const char* path) {
-  char target[PATH_MAX];
+  std::string target;
   struct stat old;
   bool existed = false;
-  if (!FindTarget(path, target, sizeof target, &old, &existed)) return -1;
+  if (!FindTarget(path, &target, &old, &existed)) return -1;
   if (!existed) return 0;
-  char backup[PATH_MAX + 8];
-  snprintf(backup, sizeof backup, "%s.bak", target);
   // Settings files are a few hundred bytes.
   long long length = 0;
-  char* bytes = ReadInputFile(target, 16ll << 20, &length);
+  char* bytes = ReadInputFile(target.c_str(), 16ll << 20, &length);
   if (bytes == nullptr) return -1;
-  const int result = WriteReplacing(backup, bytes, static_cast<size_t>(length), &old);
+  const std::string backup = target + ".bak";
+  const int error = WriteReplacing(backup, bytes, static_cast<size_t>(length), &old);
   free(bytes);
-  return result == 0 ? 1 : -1;
+  if (error != 0) {
+    SayCannot("write", backup.c_str(), strerror(error));
+    return -1;
+  }
+  return 1;
 }

@@ -130,6 +130,8 @@ FILE* OpenInputFile(const char* path, long long max_bytes);
 // The whole of such a file in memory from malloc (free it), with a NUL after
 // its *length bytes; nullptr, with the reason on stderr, when it cannot be had.
 char* ReadInputFile(const char* path, long long max_bytes, long long* length);
+// Saves write through a symbolic link only when the link and the folder it is
+// in are the player's or root's.
 // Replaces the file at path, the target of a symbolic link there, with the bytes:
 // written to a fresh file beside it, synced, given the old file's mode (and
 // owner where allowed), renamed over it, its folder synced. 0, or -1 with the

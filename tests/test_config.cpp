@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,31 @@ std::vector<std::string> ShippedLines() {
 
 std::string ShippedRowLine(int row) {
   return ShippedLines()[row < 8 ? 2 + row : row < 16 ? 3 + row : 20];
+}
+
+// The shipped file with the shot key (row 4) set to another value, as the game writes it.
+std::string ShippedWithShot(int key) {
+  std::string text = ReadFileBytes(kShippedPath);
+  const size_t at = text.find(",44,");
+  return text.replace(at, 4, "," + std::to_string(key) + ",");
+}
+
+// The settings' entries of a folder by name (backups and temporary files
+// too): a file's bytes, "<link> target" or "<folder>".
+std::map<std::string, std::string> Listing(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.find("config.csv") == std::string::npos) continue;
+    if (e.is_symlink()) {
+      entries[name] = "<link> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[name] = "<folder>";
+    } else {
+      entries[name] = ReadFileBytes(e.path().string());
+    }
+  }
+  return entries;
 }
 
 bool Terminated(const char* text, size_t size) {
@@ -684,6 +710,72 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsKeptBeforeASave) {
       EXPECT_EQ(ReadFileBytes(kBackup), c.bytes);
       EXPECT_NE(Written(), c.bytes);
     }
+  }
+}
+
+// A link is written through when it and its folder are the player's (or
+// root's): one that someone else made, or that lies in someone else's folder,
+// could point the save at any file of the player's.
+TEST_F(ConfigTest, ASaveFollowsOnlyThePlayersOwnLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another owner need root to be made";
+  constexpr uid_t kOther = 4321;
+  const std::string shipped = ReadFileBytes(kShippedPath);
+  const struct {
+    const char* name;
+    std::function<void()> prepare;  // with elsewhere/config.csv ready
+    const char* refused;            // the reason on stderr, or "" when followed
+  } cases[] = {
+      {"the player's link in the player's folder",
+       [] { fs::create_symlink("../../elsewhere/config.csv", kConfigPath); }, ""},
+      {"someone else's link",
+       [] {
+         fs::create_symlink("../../elsewhere/config.csv", kConfigPath);
+         ASSERT_EQ(lchown(kConfigPath, kOther, kOther), 0);
+       },
+       "mydat/load/config.csv is a symbolic link owned by someone else"},
+      {"the player's link in someone else's folder",
+       [] {
+         fs::create_symlink("../../elsewhere/config.csv", kConfigPath);
+         ASSERT_EQ(chown("mydat/load", kOther, kOther), 0);
+       },
+       "mydat/load/config.csv is a symbolic link in a folder owned by someone else"},
+      {"someone else's link in a shared sticky folder",
+       [] {
+         fs::permissions("mydat/load", fs::perms::all | fs::perms::sticky_bit);
+         fs::create_symlink("../../elsewhere/config.csv", kConfigPath);
+         ASSERT_EQ(lchown(kConfigPath, kOther, kOther), 0);
+       },
+       "mydat/load/config.csv is a symbolic link owned by someone else"},
+      {"the player's link to someone else's link",
+       [] {
+         fs::create_symlink("config.csv", "elsewhere/link.csv");
+         ASSERT_EQ(lchown("elsewhere/link.csv", kOther, kOther), 0);
+         fs::create_symlink("../../elsewhere/link.csv", kConfigPath);
+       },
+       "mydat/load/../../elsewhere/link.csv is a symbolic link owned by someone else"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("mydat");
+    fs::remove_all("elsewhere");
+    fs::create_directories("mydat/load");
+    fs::create_directories("elsewhere");
+    WriteFileBytes("elsewhere/config.csv", shipped);
+    c.prepare();
+    Run(LoadConfigText);
+    ASSERT_TRUE(ConfigImageComplete());
+    SetConfigRow(4, 30);
+    const std::string printed = Run(SaveConfig);
+    EXPECT_TRUE(fs::is_symlink(kConfigPath));
+    if (*c.refused == '\0') {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(ReadFileBytes("elsewhere/config.csv"), ShippedWithShot(30));
+      continue;
+    }
+    EXPECT_EQ(printed, std::string("mojidan: cannot write mydat/load/config.csv: ") + c.refused +
+                           "\n-config.cpp- write error\n");
+    EXPECT_EQ(ReadFileBytes("elsewhere/config.csv"), shipped);
+    EXPECT_EQ(Listing("elsewhere").size(), 1u) << "a temporary file was left";
   }
 }
 
