@@ -351,6 +351,11 @@ void SetConfigRow(int row, int value) {
 
 void SaveConfig() {
   const char* path = ConfigSavePath();
+  // Refused before anything, a backup included, is written.
+  if (!CanSaveFile(path)) {
+    DebugPrint("-config.cpp- write error\n");
+    return;
+  }
   if (!image_complete) {
     // What is written now comes from memory, not from the file on disk, which
     // could not be read whole: that file is kept beside it first, or not replaced.

@@ -166,6 +166,14 @@ bool KeepOwner(int fd, const struct stat& old) {
   return fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
 }
 
+// A file that no one may write, or that we may not, is read-only: a save
+// leaves it as it is, though a rename over it would pass (even as root, whom
+// the file's mode does not stop).
+bool ReadOnly(const std::string& file, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return true;
+  return geteuid() != 0 && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
 // Replaces target (no link followed) with the bytes through a fresh file
 // beside it, made exclusively (never a link someone left there) so that the
 // rename stays within one file system. like, when given, is the old file whose
@@ -203,8 +211,9 @@ int WriteReplacing(const std::string& target, const void* data, size_t length,
 
 // The file that path stands for (links followed, as ResolveLinks allows) and
 // its status; false, with the reason on stderr, when it is there but no
-// regular file, or cannot be looked at.
-bool FindTarget(const char* path, std::string* target, struct stat* st, bool* exists) {
+// regular file, or cannot be looked at, or (for a replace) is read-only.
+bool FindTarget(const char* path, bool replace, std::string* target, struct stat* st,
+                bool* exists) {
   std::string why;
   if (path == nullptr || !ResolveLinks(path, target, &why)) {
     SayCannot("write", path == nullptr ? "(no path)" : path, why.c_str());
@@ -219,16 +228,27 @@ bool FindTarget(const char* path, std::string* target, struct stat* st, bool* ex
     SayCannot("write", target->c_str(), "not a regular file");
     return false;
   }
+  if (*exists && replace && ReadOnly(*target, *st)) {
+    SayCannot("write", target->c_str(), "the file is read-only");
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
+bool CanSaveFile(const char* path) {
+  std::string target;
+  struct stat old;
+  bool existed = false;
+  return FindTarget(path, true, &target, &old, &existed);
+}
+
 int SaveFileSafely(const char* path, const void* data, size_t length) {
   std::string target;
   struct stat old;
   bool existed = false;
-  if (!FindTarget(path, &target, &old, &existed)) return -1;
+  if (!FindTarget(path, true, &target, &old, &existed)) return -1;
   const int error = WriteReplacing(target, data, length, existed ? &old : nullptr);
   if (error != 0) {
     SayCannot("write", target.c_str(), strerror(error));
@@ -241,7 +261,7 @@ int KeepBackupCopy(const char* path) {
   std::string target;
   struct stat old;
   bool existed = false;
-  if (!FindTarget(path, &target, &old, &existed)) return -1;
+  if (!FindTarget(path, false, &target, &old, &existed)) return -1;
   if (!existed) return 0;
   // Settings files are a few hundred bytes.
   long long length = 0;

@@ -131,7 +131,10 @@ FILE* OpenInputFile(const char* path, long long max_bytes);
 // its *length bytes; nullptr, with the reason on stderr, when it cannot be had.
 char* ReadInputFile(const char* path, long long max_bytes, long long* length);
 // Saves write through a symbolic link only when the link and the folder it is
-// in are the player's or root's.
+// in are the player's or root's; they leave a file alone that is read-only
+// (no write permission for us, or none for anyone, even when we are root).
+// true when a save to path would be let through; else false, the reason on stderr.
+bool CanSaveFile(const char* path);
 // Replaces the file at path, the target of a symbolic link there, with the bytes:
 // written to a fresh file beside it, synced, given the old file's mode (and
 // owner where allowed), renamed over it, its folder synced. 0, or -1 with the

@@ -100,6 +100,18 @@ std::string ShippedRowLine(int row) {
   return ShippedLines()[row < 8 ? 2 + row : row < 16 ? 3 + row : 20];
 }
 
+// The shipped file with lone CR line ends: there, but not read whole.
+std::string LoneCrFile(const std::string& first_label = "") {
+  std::string text = first_label + ReadFileBytes(kShippedPath);
+  for (char& ch : text) {
+    if (ch == '\n') ch = '\r';
+  }
+  text.erase(
+      std::unique(text.begin(), text.end(), [](char a, char b) { return a == '\r' && b == '\r'; }),
+      text.end());
+  return text;
+}
+
 // The shipped file with the shot key (row 4) set to another value, as the game writes it.
 std::string ShippedWithShot(int key) {
   std::string text = ReadFileBytes(kShippedPath);
@@ -710,6 +722,56 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsKeptBeforeASave) {
       EXPECT_EQ(ReadFileBytes(kBackup), c.bytes);
       EXPECT_NE(Written(), c.bytes);
     }
+  }
+}
+
+// A file that its owner made read-only stays as it is, though the save's
+// rename would pass (and root may write anything): refused before anything,
+// a backup included, is written.
+TEST_F(ConfigTest, AReadOnlyFileIsNotReplaced) {
+  const std::string shipped = ReadFileBytes(kShippedPath);
+  const struct {
+    const char* name;
+    std::string bytes;
+    fs::perms mode;
+    bool through_link;
+    bool saved;
+  } cases[] = {
+      {"read-only for all", shipped,
+       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false, false},
+      {"read-only for its owner alone", shipped, fs::perms::owner_read, false, false},
+      {"no permission at all", shipped, fs::perms::none, false, false},
+      {"reached through a link", shipped, fs::perms::owner_read, true, false},
+      {"could not be read either", LoneCrFile(), fs::perms::owner_read, false, false},
+      {"writable by its owner", shipped, fs::perms::owner_read | fs::perms::owner_write, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("mydat");
+    fs::remove_all("elsewhere");
+    fs::create_directories("mydat/load");
+    fs::create_directories("elsewhere");
+    const std::string file = c.through_link ? "mydat/load/../../elsewhere/config.csv" : kConfigPath;
+    WriteFileBytes(file, c.bytes);
+    if (c.through_link) fs::create_symlink("../../elsewhere/config.csv", kConfigPath);
+    Run(LoadConfigText);
+    fs::permissions(file, c.mode);
+    SetValues(kShippedValues);
+    key_config_items[4].key = 30;
+    SetConfigRow(4, 30);
+    const std::map<std::string, std::string> before = Listing("mydat/load");
+    const std::string printed = Run(SaveConfig);
+    if (c.saved) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(ReadFileBytes(file), ShippedWithShot(30));
+      continue;
+    }
+    EXPECT_EQ(printed, "mojidan: cannot write " + file +
+                           ": the file is read-only\n-config.cpp- write error\n");
+    EXPECT_EQ(Listing("mydat/load"), before);
+    EXPECT_EQ(ReadFileBytes(file), c.bytes);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, c.mode);
   }
 }
 
