@@ -174,13 +174,24 @@ bool ReadOnly(const std::string& file, const struct stat& st) {
   return geteuid() != 0 && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
-// Replaces target (no link followed) with the bytes through a fresh file
-// beside it, made exclusively (never a link someone left there) so that the
-// rename stays within one file system. like, when given, is the old file whose
-// mode and owner the new one keeps. 0, or the errno of the step that failed;
-// the temporary file is never left behind.
-int WriteReplacing(const std::string& target, const void* data, size_t length,
-                   const struct stat* like) {
+FileStamp StampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+// Writes the bytes to a fresh file beside target, made exclusively (never a
+// link someone left there) so that the rename stays within one file system,
+// then puts it at target: over the old file when replace is true, else only
+// where there is none yet. like, when given, is the old file whose mode and
+// owner the new one keeps. 0, or the errno of the step that failed (EEXIST:
+// target was taken); the temporary file is never left behind.
+int WriteFresh(const std::string& target, const void* data, size_t length, const struct stat* like,
+               bool replace, FileStamp* written) {
   const size_t slash = target.rfind('/');
   const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   std::string temp = target.substr(0, name_at) + "." + target.substr(name_at) + ".XXXXXX";
@@ -199,8 +210,22 @@ int WriteReplacing(const std::string& target, const void* data, size_t length,
   if (ok && like != nullptr) KeepOwner(fd, *like);
   if (ok && fchmod(fd, mode) != 0) ok = false, error = errno;
   if (ok && fsync(fd) != 0) ok = false, error = errno;
+  struct stat st;
+  if (ok && written != nullptr && fstat(fd, &st) == 0) *written = StampOf(st);
   if (close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false, error = errno;
+  if (ok && replace && rename(temp.c_str(), target.c_str()) != 0) ok = false, error = errno;
+  if (ok && !replace) {
+    // A name that someone else takes meanwhile is never written over.
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      error = errno;
+      if (error == EINVAL || error == ENOSYS) {
+        // A file system without that rename: a hard link fails just the same on a taken name.
+        error = link(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+        unlink(temp.c_str());
+      }
+      ok = error == 0;
+    }
+  }
   if (!ok) {
     unlink(temp.c_str());
     return error;
@@ -235,7 +260,39 @@ bool FindTarget(const char* path, bool replace, std::string* target, struct stat
   return true;
 }
 
+// True when the regular file at path (no link followed) holds exactly the bytes.
+bool HoldsBytes(const std::string& path, const void* bytes, size_t length) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<unsigned long long>(st.st_size) == length;
+  const char* expected = static_cast<const char*>(bytes);
+  char chunk[4096];
+  size_t at = 0;
+  while (same && at < length) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    same = n > 0 && static_cast<size_t>(n) <= length - at && memcmp(chunk, expected + at, n) == 0;
+    at += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  close(fd);
+  return same;
+}
+
 }  // namespace
+
+FileStamp StampOpenFile(FILE* file) {
+  struct stat st;
+  if (file == nullptr || fstat(fileno(file), &st) != 0) return FileStamp{};
+  return StampOf(st);
+}
+
+FileStamp StampFile(const char* path) {
+  struct stat st;
+  if (path == nullptr || stat(path, &st) != 0) return FileStamp{};
+  return StampOf(st);
+}
 
 bool CanSaveFile(const char* path) {
   std::string target;
@@ -244,12 +301,12 @@ bool CanSaveFile(const char* path) {
   return FindTarget(path, true, &target, &old, &existed);
 }
 
-int SaveFileSafely(const char* path, const void* data, size_t length) {
+int SaveFileSafely(const char* path, const void* data, size_t length, FileStamp* written) {
   std::string target;
   struct stat old;
   bool existed = false;
   if (!FindTarget(path, true, &target, &old, &existed)) return -1;
-  const int error = WriteReplacing(target, data, length, existed ? &old : nullptr);
+  const int error = WriteFresh(target, data, length, existed ? &old : nullptr, true, written);
   if (error != 0) {
     SayCannot("write", target.c_str(), strerror(error));
     return -1;
@@ -257,22 +314,35 @@ int SaveFileSafely(const char* path, const void* data, size_t length) {
   return 0;
 }
 
-int KeepBackupCopy(const char* path) {
+const char* KeepBackupCopy(const char* path, const void* bytes, size_t length) {
+  static std::string kept;
   std::string target;
   struct stat old;
   bool existed = false;
-  if (!FindTarget(path, false, &target, &old, &existed)) return -1;
-  if (!existed) return 0;
-  // Settings files are a few hundred bytes.
-  long long length = 0;
-  char* bytes = ReadInputFile(target.c_str(), 16ll << 20, &length);
-  if (bytes == nullptr) return -1;
-  const std::string backup = target + ".bak";
-  const int error = WriteReplacing(backup, bytes, static_cast<size_t>(length), &old);
-  free(bytes);
-  if (error != 0) {
-    SayCannot("write", backup.c_str(), strerror(error));
-    return -1;
+  if (!FindTarget(path, false, &target, &old, &existed)) return nullptr;
+  // NAME.bak, then NAME.bak.1 ... NAME.bak.99: a backup is never replaced.
+  for (int n = 0, tries = 0; n < 100 && tries < 200; tries++) {
+    kept = target + ".bak";
+    if (n > 0) kept += '.' + std::to_string(n);
+    struct stat st;
+    if (lstat(kept.c_str(), &st) == 0) {
+      // The same original kept before (by an earlier save, or another instance).
+      if (HoldsBytes(kept, bytes, length)) return kept.c_str();
+      n++;
+      continue;
+    }
+    if (errno != ENOENT) {
+      SayCannot("keep a copy in", kept.c_str(), strerror(errno));
+      return nullptr;
+    }
+    const int error = WriteFresh(kept, bytes, length, existed ? &old : nullptr, false, nullptr);
+    if (error == 0) return kept.c_str();
+    // Taken meanwhile: that name is looked at again.
+    if (error != EEXIST) {
+      SayCannot("keep a copy in", kept.c_str(), strerror(error));
+      return nullptr;
+    }
   }
-  return 1;
+  SayCannot("keep a copy of", target.c_str(), "no free backup name up to .bak.99");
+  return nullptr;
 }

@@ -681,7 +681,7 @@ TEST_F(ConfigTest, SaveKeepsTheFileItsModeItsOwnerAndItsLink) {
 // left alone.
 TEST_F(ConfigTest, AFileThatCouldNotBeReadIsKeptBeforeASave) {
   const char kBackup[] = "mydat/load/config.csv.bak";
-  const char kKept[] = "元のファイルを .bak を付けた名前で残しました";
+  const char kKept[] = "元のファイルを mydat/load/config.csv.bak として残しました";
   const char kNotSaved[] = "写しが作れないため、保存しません";
   std::string shipped = ReadFileBytes(kShippedPath);
   std::string lone_cr = shipped;
@@ -723,6 +723,148 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsKeptBeforeASave) {
       EXPECT_NE(Written(), c.bytes);
     }
   }
+}
+
+// The original of a file that could not be read is kept once, under a name no
+// backup had: an earlier backup is never replaced, nor written through.
+TEST_F(ConfigTest, ABackupIsNeverReplacedAndTheConsoleNamesIt) {
+  const std::string bak = "mydat/load/config.csv.bak";
+  const std::string original = LoneCrFile();
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    std::string holds;  // the file that holds the original afterwards
+  } cases[] = {
+      {"no backup yet", [] {}, bak},
+      {"an older backup stays", [&] { WriteFileBytes(bak, "an older original\r"); }, bak + ".1"},
+      {"two older backups stay",
+       [&] {
+         WriteFileBytes(bak, "older\r");
+         WriteFileBytes(bak + ".1", "old\r");
+       },
+       bak + ".2"},
+      {"the same original kept by an earlier save", [&] { WriteFileBytes(bak, original); }, bak},
+      {"a link at the backup's name is not written through",
+       [&] {
+         WriteFileBytes("victim", "not the settings");
+         fs::create_symlink("../../victim", bak);
+       },
+       bak + ".1"},
+      {"a folder at the backup's name", [&] { fs::create_directory(bak); }, bak + ".1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("mydat");
+    fs::remove("victim");
+    fs::create_directories("mydat/load");
+    c.prepare();
+    std::map<std::string, std::string> expected = Listing("mydat/load");
+    WriteConfig(original);
+    Run(LoadConfigText);
+    ASSERT_FALSE(ConfigImageComplete());
+    SetValues(kShippedValues);
+    key_config_items[4].key = 30;
+    SetConfigRow(4, 30);
+    const std::string printed = Run(SaveConfig);
+    EXPECT_EQ(Count(printed, "元のファイルを " + c.holds + " として残しました"), 1) << printed;
+    EXPECT_EQ(Count(printed, "残しました"), 1) << printed;
+    EXPECT_EQ(ReadFileBytes(c.holds), original);
+    // Nothing else touched, nothing left over: the backup and the new file only.
+    expected["config.csv"] = ShippedWithShot(30);
+    expected[fs::path(c.holds).filename().string()] = original;
+    EXPECT_EQ(Listing("mydat/load"), expected);
+    if (fs::exists("victim")) {
+      EXPECT_EQ(ReadFileBytes("victim"), "not the settings");
+    }
+  }
+}
+
+// Between this instance's read and its save, the file may have been written
+// by someone else: the file there at the save is the one a backup would keep,
+// and one that differs from the new file only in its values needs none.
+TEST_F(ConfigTest, WhatWasWrittenMeanwhileIsNotTakenForTheOriginal) {
+  const std::string bak = "mydat/load/config.csv.bak";
+  const std::string unreadable = LoneCrFile();
+  const std::string other_unreadable = LoneCrFile("x");
+  const std::string shipped = ReadFileBytes(kShippedPath);
+  const struct {
+    const char* name;
+    std::string read;                 // the file when this instance read it
+    std::function<void()> meanwhile;  // what happened before its save
+    std::string holds;                // the file that holds what was there; empty: no backup
+    std::string backed_up;
+  } cases[] = {
+      {"another instance kept the original and wrote the standard file", unreadable,
+       [&] {
+         WriteFileBytes(bak, unreadable);
+         WriteConfig(ShippedWithShot(45));
+       },
+       "", ""},
+      {"the player put another unreadable file there", unreadable,
+       [&] {
+         WriteFileBytes(bak, unreadable);
+         WriteConfig(other_unreadable);
+       },
+       bak + ".1", other_unreadable},
+      {"the file was removed", unreadable, [] { fs::remove(kConfigPath); }, "", ""},
+      {"a file read whole was replaced by one that is not", shipped,
+       [&] { WriteConfig(unreadable); }, bak, unreadable},
+      {"another instance saved the same layout with other values", shipped,
+       [&] { WriteConfig(ShippedWithShot(45)); }, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("mydat");
+    fs::create_directories("mydat/load");
+    WriteConfig(c.read);
+    Run(LoadConfigText);
+    SetValues(kShippedValues);
+    key_config_items[4].key = 30;
+    SetConfigRow(4, 30);
+    c.meanwhile();
+    std::map<std::string, std::string> expected = Listing("mydat/load");
+    const std::string printed = Run(SaveConfig);
+    EXPECT_EQ(Written(), ShippedWithShot(30));
+    expected["config.csv"] = ShippedWithShot(30);
+    if (c.holds.empty()) {
+      EXPECT_EQ(Count(printed, "残しました"), 0) << printed;
+    } else {
+      EXPECT_EQ(Count(printed, "元のファイルを " + c.holds + " として残しました"), 1) << printed;
+      expected[fs::path(c.holds).filename().string()] = c.backed_up;
+    }
+    EXPECT_EQ(Listing("mydat/load"), expected);
+  }
+}
+
+// The same, with the other instance the game itself: it reads the unreadable
+// file, keeps it and saves its own bindings while this one has the key
+// configuration open; this one's save then leaves the original where it is.
+TEST_F(ConfigTest, TwoInstancesKeepOneBackupOfTheOriginal) {
+  const std::string original = LoneCrFile();
+  GameRun other = RunGame(RunSetup()
+                              .Frames(116)
+                              .DumpAt("")
+                              .Input(KeyPress(5, 208) + KeyPress(7, 28) + KeyPress(110, 203) +
+                                     KeyPress(112, 46) + KeyPress(114, 28))
+                              .Prepare([&](const std::string& dir) {
+                                fs::current_path(dir);
+                                WriteConfig(original);
+                                Run(ReadConfig);
+                                Run(LoadConfigText);
+                              }));
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  ASSERT_EQ(fs::current_path(), fs::path(other.dir));
+  ASSERT_EQ(ReadFileBytes("mydat/load/config.csv.bak"), original) << other.err;
+  std::map<std::string, std::string> expected = Listing("mydat/load");
+  ASSERT_EQ(expected["config.csv"].find(",203,"), std::string::npos) << "the other saved C on ←";
+
+  SetValues(kShippedValues);
+  key_config_items[4].key = 30;
+  SetConfigRow(4, 30);
+  const std::string printed = Run(SaveConfig);
+  EXPECT_EQ(Count(printed, "残しました"), 0) << printed;
+  expected["config.csv"] = ShippedWithShot(30);
+  EXPECT_EQ(Listing("mydat/load"), expected);
 }
 
 // A file that its owner made read-only stays as it is, though the save's
