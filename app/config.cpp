@@ -25,6 +25,7 @@ char config_text[1000];
 
 const char* const kConfigPath = "mydat/load/config.csv";
 char config_user_path[1024];
+bool config_per_user = false;
 
 const char* const kActionLabels[ACT_COUNT] = {
     "左移動", "上移動", "右移動", "下移動", "ショット", "ボム", "低速移動", "一時停止",
@@ -40,6 +41,8 @@ const char kShortHeaderMessage[] = " -%s- ファイルが見出しの途中で�
 const char kRewriteMessage[] = " -%s- 設定を標準の書式で書き直します\n";
 const char kBackupMessage[] = " -%s- 元のファイルを %s として残しました\n";
 const char kKeepMessage[] = " -%s- 読めなかったファイルの写しが作れないため、保存しません\n";
+const char kNoFolderMessage[] =
+    "-config.cpp- 設定を保存するフォルダが分からないため、保存しません\n";
 
 // Files larger than this are not settings files; the reader refuses them.
 constexpr long long kMaxConfigFileBytes = 16ll << 20;
@@ -267,7 +270,7 @@ const char* ConfigReadPath() {
 
 const char* ConfigSavePath() {
   static char shipped[1100];
-  if (config_user_path[0] != '\0') return config_user_path;
+  if (config_per_user) return config_user_path[0] != '\0' ? config_user_path : nullptr;
   snprintf(shipped, sizeof shipped, "%s/config.csv", data_folder);
   return shipped;
 }
@@ -433,7 +436,11 @@ bool KeepWhatASaveWouldLose(const char* path, int length) {
 
 void SaveConfig() {
   const char* path = ConfigSavePath();
-  // Refused before anything, a backup included, is written.
+  if (path == nullptr) {
+    // The installed data is not ours to write, and no folder of the player's own is known.
+    DebugPrint(kNoFolderMessage);
+    return;
+  }
   if (!CanSaveFile(path)) {
     DebugPrint("-config.cpp- write error\n");
     return;

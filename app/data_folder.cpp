@@ -67,11 +67,17 @@ bool Use(const std::string& folder) {
   snprintf(data_folder, sizeof data_folder, "%s", folder.c_str());
   const std::string user = UserConfigPath();
   config_user_path[0] = '\0';
+  config_per_user = true;
   if (Fits(user, sizeof config_user_path)) {
     snprintf(config_user_path, sizeof config_user_path, "%s", user.c_str());
   }
   fprintf(stderr, "mojidan: data from %s\n", data_folder);
-  if (config_user_path[0] != '\0') fprintf(stderr, "mojidan: settings in %s\n", config_user_path);
+  if (config_user_path[0] != '\0') {
+    fprintf(stderr, "mojidan: settings in %s\n", config_user_path);
+  } else {
+    fprintf(stderr, "mojidan: settings are not saved: %s\n",
+            user.empty() ? "no home folder is known" : "the settings folder's path is too long");
+  }
   return true;
 }
 

@@ -159,6 +159,9 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.Enter());
     fs::create_directories("mydat/load");
+    strcpy(data_folder, "mydat/load");
+    config_user_path[0] = '\0';
+    config_per_user = false;
     // A failed read leaves the image marked unread, whatever an earlier test left.
     Run(LoadConfigText);
     memset(key_config_items, 0, sizeof key_config_items);
@@ -980,6 +983,48 @@ TEST_F(ConfigTest, ASaveFollowsOnlyThePlayersOwnLinks) {
                            "\n-config.cpp- write error\n");
     EXPECT_EQ(ReadFileBytes("elsewhere/config.csv"), shipped);
     EXPECT_EQ(Listing("elsewhere").size(), 1u) << "a temporary file was left";
+  }
+}
+
+// Settings that belong in the player's own folder are never saved into the
+// data folder (the installed data): with no such folder known, nothing is.
+TEST_F(ConfigTest, WithoutAFolderOfThePlayersOwnNothingIsSaved) {
+  const std::string shipped = ReadFileBytes(kShippedPath);
+  strcpy(data_folder, "installed");
+  fs::create_directories("installed");
+  WriteFileBytes("installed/config.csv", shipped);
+  const struct {
+    const char* name;
+    bool per_user;
+    const char* user_path;
+    const char* saved_to;  // "" when nothing is saved
+  } cases[] = {
+      {"no folder of the player's own", true, "", ""},
+      {"the player's own folder", true, "home/mojidan/config.csv", "home/mojidan/config.csv"},
+      {"the working directory's data", false, "", "installed/config.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("home");
+    WriteFileBytes("installed/config.csv", shipped);
+    config_per_user = c.per_user;
+    strcpy(config_user_path, c.user_path);
+    Run(ReadConfig);
+    Run(LoadConfigText);
+    key_config_items[4].key = 30;
+    SetConfigRow(4, 30);
+    const std::string printed = Run(SaveConfig);
+    if (*c.saved_to == '\0') {
+      EXPECT_EQ(printed, "-config.cpp- 設定を保存するフォルダが分からないため、保存しません\n");
+      EXPECT_FALSE(fs::exists("home"));
+    } else {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(ReadFileBytes(c.saved_to), ShippedWithShot(30));
+    }
+    if (std::string(c.saved_to) != "installed/config.csv") {
+      EXPECT_EQ(ReadFileBytes("installed/config.csv"), shipped);
+    }
+    EXPECT_EQ(Listing("installed").size(), 1u);
   }
 }
 

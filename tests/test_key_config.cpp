@@ -338,6 +338,43 @@ TEST(KeyConfigScreen, UnwritableFileIsReportedAndKeptWhileTheGameGoesOn) {
   EXPECT_EQ(run.At(back + 105)["frame"], back + 105);
 }
 
+// With the data not the working directory's, the settings belong in the
+// player's own folder; when none is known the save is refused, and the data
+// folder's file (the installed one) is never written in its place.
+TEST(KeyConfigScreen, WithoutASettingsFolderTheDataIsNotWritten) {
+  Script s;
+  s.Key(kLeft);
+  s.Key(kC);
+  const int saved = s.Key(kEnter);
+  const std::string shipped = ReadFileBytes(kShippedPath);
+  const std::string too_long = "/" + std::string(1100, 'x');
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"XDG_CONFIG_HOME too long", {{"XDG_CONFIG_HOME", too_long}}},
+      {"HOME too long", {{"XDG_CONFIG_HOME", ""}, {"HOME", too_long}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup = RunSetup().Frames(saved + 2).Input(s.text);
+    setup.extra_args = {"--data", "mydat/load"};
+    setup.env = c.env;
+    GameRun run = RunGame(setup);
+    ASSERT_NO_FATAL_FAILURE(ExpectScreenOpen(run));
+    EXPECT_NE(run.err.find("settings are not saved: the settings folder's path is too long"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(
+        Printed(run, saved, "-config.cpp- 設定を保存するフォルダが分からないため、保存しません"))
+        << run.err;
+    EXPECT_EQ(SavedFile(run), shipped);
+    EXPECT_FALSE(fs::exists(run.dir + "/mydat/load/config.csv.bak"));
+    // The new key is in force for the run all the same.
+    EXPECT_EQ(Item(run, saved, 0)["key"], kC);
+  }
+}
+
 TEST(KeyConfigScreen, UnreadableFileOnEntrySavesACompleteFileFromMemory) {
   // Without the file every configured value is 0 at start.
   Script s;
