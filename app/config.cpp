@@ -262,14 +262,14 @@ bool ReadTextLine(FILE* file, char* line, int size, bool* cut) {
 }  // namespace
 
 const char* ConfigReadPath() {
-  static char shipped[1100];
+  static char shipped[sizeof data_folder + sizeof "/config.csv"];
   if (config_user_path[0] != '\0' && IsDataFile(config_user_path) == 1) return config_user_path;
   snprintf(shipped, sizeof shipped, "%s/config.csv", data_folder);
   return shipped;
 }
 
 const char* ConfigSavePath() {
-  static char shipped[1100];
+  static char shipped[sizeof data_folder + sizeof "/config.csv"];
   if (config_per_user) return config_user_path[0] != '\0' ? config_user_path : nullptr;
   snprintf(shipped, sizeof shipped, "%s/config.csv", data_folder);
   return shipped;

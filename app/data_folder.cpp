@@ -91,7 +91,10 @@ bool FindDataFolder(const char* named) {
     }
     std::string folder = named;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (!Use(folder)) fprintf(stderr, "mojidan: --data %s: the path is too long\n", named);
+    if (!Use(folder)) {
+      fprintf(stderr, "mojidan: --data %s: the path is too long\n", named);
+      return false;
+    }
     return true;
   }
   if (IsDataFolder(kWorkingDirData) == 1) return true;
@@ -104,7 +107,10 @@ bool FindDataFolder(const char* named) {
   if (!beside.empty()) tried.push_back(beside);
   for (const std::string& d : XdgDataDirs()) tried.push_back(d);
   for (size_t i = 1; i < tried.size(); i++) {
-    if (IsDataFolder(tried[i].c_str()) == 1 && Use(tried[i])) return true;
+    if (IsDataFolder(tried[i].c_str()) != 1) continue;
+    if (Use(tried[i])) return true;
+    fprintf(stderr, "mojidan: the data in %s: the path is too long\n", tried[i].c_str());
+    return false;
   }
   fprintf(stderr, "mojidan: the game's data was not found; looked in:\n");
   for (const std::string& t : tried) fprintf(stderr, "  %s\n", t.c_str());
