@@ -6,8 +6,10 @@
 #include "app/config.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "core/cp932.h"
@@ -23,6 +25,7 @@ char config_text[1000];
 
 const char* const kConfigPath = "mydat/load/config.csv";
 char config_user_path[1024];
+bool config_per_user = false;
 
 const char* const kActionLabels[ACT_COUNT] = {
     "左移動", "上移動", "右移動", "下移動", "ショット", "ボム", "低速移動", "一時停止",
@@ -36,8 +39,10 @@ const char kLongLineMessage[] = " -%s- 長すぎる行があります\n";
 const char kLongFileMessage[] = " -%s- ファイルが大きすぎます\n";
 const char kShortHeaderMessage[] = " -%s- ファイルが見出しの途中で終わっています\n";
 const char kRewriteMessage[] = " -%s- 設定を標準の書式で書き直します\n";
-const char kBackupMessage[] = " -%s- 元のファイルを .bak を付けた名前で残しました\n";
+const char kBackupMessage[] = " -%s- 元のファイルを %s として残しました\n";
 const char kKeepMessage[] = " -%s- 読めなかったファイルの写しが作れないため、保存しません\n";
+const char kNoFolderMessage[] =
+    "-config.cpp- 設定を保存するフォルダが分からないため、保存しません\n";
 
 // Files larger than this are not settings files; the reader refuses them.
 constexpr long long kMaxConfigFileBytes = 16ll << 20;
@@ -59,6 +64,9 @@ const char kPadRowSuffix[] = "(パッド)";
 // something had to be cut to fit; the writer then writes the standard file
 // made from the values in memory instead, so that a save never loses rows.
 bool image_complete = false;
+// The file the image was read from, as it was then; none once the image is
+// made from the values in memory.
+FileStamp image_source;
 
 // The file image written with CR LF line ends (at most one CR per byte).
 char write_buffer[2 * sizeof config_text];
@@ -168,6 +176,52 @@ void BuildStandardImage() {
   Append(config_blocks[2], sizeof config_blocks[2], kStandardSpeedComment);
   for (int row = 0; row < kConfigRows; row++) SetStandardRow(row);
   image_complete = ComposeText();
+  image_source = FileStamp{};
+}
+
+// The end of the line that starts at p (its LF, or end).
+const char* LineEnd(const char* p, const char* end) {
+  const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+  return lf != nullptr ? lf : end;
+}
+
+// The bytes of a row line [p, end) less its value, the second field between
+// runs of commas: before it in *head, after it in *tail.
+void SplitAtValue(const char* p, const char* end, std::string_view* head, std::string_view* tail) {
+  const char* q = p;
+  while (q < end && *q == ',') q++;
+  while (q < end && *q != ',') q++;
+  while (q < end && *q == ',') q++;
+  const char* value_end = q;
+  while (value_end < end && *value_end != ',') value_end++;
+  *head = std::string_view(p, static_cast<size_t>(q - p));
+  *tail = std::string_view(value_end, static_cast<size_t>(end - value_end));
+}
+
+// True when two settings files differ at most in their rows' values: every
+// header and comment line the same, every row the same but its value.
+// Replacing one by the other then loses nothing but the bindings.
+bool OnlyValuesDiffer(const char* a, size_t a_length, const char* b, size_t b_length) {
+  const char* a_end = a + a_length;
+  const char* b_end = b + b_length;
+  for (int line = 0; a < a_end && b < b_end; line++) {
+    const char* a_eol = LineEnd(a, a_end);
+    const char* b_eol = LineEnd(b, b_end);
+    const std::string_view a_line(a, static_cast<size_t>(a_eol - a));
+    const std::string_view b_line(b, static_cast<size_t>(b_eol - b));
+    if (line < 2 || a_line.starts_with("//") || b_line.starts_with("//")) {
+      if (a_line != b_line) return false;
+    } else {
+      std::string_view a_head, a_tail, b_head, b_tail;
+      SplitAtValue(a, a_eol, &a_head, &a_tail);
+      SplitAtValue(b, b_eol, &b_head, &b_tail);
+      if (a_head != b_head || a_tail != b_tail) return false;
+    }
+    if ((a_eol == a_end) != (b_eol == b_end)) return false;
+    a = a_eol == a_end ? a_end : a_eol + 1;
+    b = b_eol == b_end ? b_end : b_eol + 1;
+  }
+  return a == a_end && b == b_end;
 }
 
 // One line of the file with its line end, CR LF turned into LF; the rest of a
@@ -208,15 +262,15 @@ bool ReadTextLine(FILE* file, char* line, int size, bool* cut) {
 }  // namespace
 
 const char* ConfigReadPath() {
-  static char shipped[1100];
+  static char shipped[sizeof data_folder + sizeof "/config.csv"];
   if (config_user_path[0] != '\0' && IsDataFile(config_user_path) == 1) return config_user_path;
   snprintf(shipped, sizeof shipped, "%s/config.csv", data_folder);
   return shipped;
 }
 
 const char* ConfigSavePath() {
-  static char shipped[1100];
-  if (config_user_path[0] != '\0') return config_user_path;
+  static char shipped[sizeof data_folder + sizeof "/config.csv"];
+  if (config_per_user) return config_user_path[0] != '\0' ? config_user_path : nullptr;
   snprintf(shipped, sizeof shipped, "%s/config.csv", data_folder);
   return shipped;
 }
@@ -259,8 +313,10 @@ void LoadConfigText() {
   if (!file) {
     DebugPrint("-config.cpp- read error\n");
     image_complete = false;
+    image_source = FileStamp{};
     return;
   }
+  image_source = StampOpenFile(file);
   for (int b = 0; b < kConfigBlocks; b++) config_blocks[b][0] = '\0';
   for (int row = 0; row < kConfigRows; row++) {
     config_rows[row][0][0] = '\0';
@@ -349,34 +405,74 @@ void SetConfigRow(int row, int value) {
   if (!ComposeText()) image_complete = false;
 }
 
+namespace {
+
+// Before a save replaces the file at path with the length bytes in
+// write_buffer, the file there is kept as a backup unless nothing of it would
+// be lost: the image was read from that very file as it still is, or the two
+// differ only in their rows' values (as when another instance of the game has
+// written it meanwhile). False when a backup was needed and could not be made.
+bool KeepWhatASaveWouldLose(const char* path, int length) {
+  const FileStamp there = StampFile(path);
+  if (!there.exists || there == image_source) return true;
+  long long disk_length = 0;
+  char* disk = ReadInputFile(path, kMaxConfigFileBytes, &disk_length);
+  if (disk == nullptr) return false;
+  const size_t n = static_cast<size_t>(disk_length);
+  bool kept = true;
+  if (!OnlyValuesDiffer(disk, n, write_buffer, static_cast<size_t>(length))) {
+    const char* backup = KeepBackupCopy(path, disk, n);
+    if (backup != nullptr) {
+      DebugPrint(kBackupMessage, path, backup);
+    } else {
+      kept = false;
+    }
+  }
+  free(disk);
+  return kept;
+}
+
+}  // namespace
+
 void SaveConfig() {
   const char* path = ConfigSavePath();
-  if (!image_complete) {
-    // What is written now comes from memory, not from the file on disk, which
-    // could not be read whole: that file is kept beside it first, or not replaced.
-    const int kept = KeepBackupCopy(path);
-    if (kept < 0) {
-      DebugPrint(kKeepMessage, path);
-      return;
-    }
-    if (kept > 0) DebugPrint(kBackupMessage, path);
-    DebugPrint(kRewriteMessage, path);
-    BuildStandardImage();
+  if (path == nullptr) {
+    // The installed data is not ours to write, and no folder of the player's own is known.
+    DebugPrint(kNoFolderMessage);
+    return;
   }
+  if (!CanSaveFile(path)) {
+    DebugPrint("-config.cpp- write error\n");
+    return;
+  }
+  // An image that does not stand for the whole file is not written: the
+  // standard file is, made from the values in memory.
+  const bool rewrite = !image_complete;
+  if (rewrite) BuildStandardImage();
   int length = 0;
   for (const char* p = config_text; *p != '\0'; p++) {
     if (*p == '\n') write_buffer[length++] = '\r';
     write_buffer[length++] = *p;
   }
+  if (!KeepWhatASaveWouldLose(path, length)) {
+    DebugPrint(kKeepMessage, path);
+    image_complete = false;
+    return;
+  }
+  if (rewrite) DebugPrint(kRewriteMessage, path);
   // The player's own folder is made at the first save.
   if (path == config_user_path) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   }
   // Never a cut or empty file, even after a crash or a power cut.
-  if (SaveFileSafely(path, write_buffer, static_cast<size_t>(length)) != 0) {
+  FileStamp written;
+  if (SaveFileSafely(path, write_buffer, static_cast<size_t>(length), &written) != 0) {
     DebugPrint("-config.cpp- write error\n");
+    return;
   }
+  // What was written is what the image stands for now.
+  image_source = written;
 }
 
 bool ConfigImageComplete() {

@@ -58,9 +58,15 @@ extern const char* const kConfigPath;
 // installed data ($XDG_CONFIG_HOME/mojidan/config.csv); empty when the data
 // folder is the working directory's, whose config.csv is then read and saved.
 extern char config_user_path[1024];
+// True when the settings belong in the player's own folder, as they do
+// whenever the data is not the working directory's: the installed data is
+// never written, so with config_user_path empty (no home folder known, or its
+// path too long) nothing is saved.
+extern bool config_per_user;
 // The file the configuration is read from: the player's own once it exists,
-// else the data folder's. Saves go to the player's own, or to the data
-// folder's when there is no player's own path.
+// else the data folder's. Saves go to the player's own, or to the working
+// directory's data folder when config_per_user is false; nullptr when there
+// is nowhere to save.
 const char* ConfigReadPath();
 const char* ConfigSavePath();
 

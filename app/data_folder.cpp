@@ -67,11 +67,17 @@ bool Use(const std::string& folder) {
   snprintf(data_folder, sizeof data_folder, "%s", folder.c_str());
   const std::string user = UserConfigPath();
   config_user_path[0] = '\0';
+  config_per_user = true;
   if (Fits(user, sizeof config_user_path)) {
     snprintf(config_user_path, sizeof config_user_path, "%s", user.c_str());
   }
   fprintf(stderr, "mojidan: data from %s\n", data_folder);
-  if (config_user_path[0] != '\0') fprintf(stderr, "mojidan: settings in %s\n", config_user_path);
+  if (config_user_path[0] != '\0') {
+    fprintf(stderr, "mojidan: settings in %s\n", config_user_path);
+  } else {
+    fprintf(stderr, "mojidan: settings are not saved: %s\n",
+            user.empty() ? "no home folder is known" : "the settings folder's path is too long");
+  }
   return true;
 }
 
@@ -85,7 +91,10 @@ bool FindDataFolder(const char* named) {
     }
     std::string folder = named;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (!Use(folder)) fprintf(stderr, "mojidan: --data %s: the path is too long\n", named);
+    if (!Use(folder)) {
+      fprintf(stderr, "mojidan: --data %s: the path is too long\n", named);
+      return false;
+    }
     return true;
   }
   std::error_code ec;
@@ -102,6 +111,8 @@ bool FindDataFolder(const char* named) {
               kWorkingDirData);
     }
     if (Use(beside)) return true;
+    fprintf(stderr, "mojidan: the data in %s: the path is too long\n", beside.c_str());
+    return false;
   }
   // Run from its build tree: the working directory's data, settings and all.
   if (data_here) {
@@ -113,7 +124,10 @@ bool FindDataFolder(const char* named) {
   if (!beside.empty()) tried.push_back(beside);
   for (const std::string& d : XdgDataDirs()) {
     tried.push_back(d);
-    if (IsDataFolder(d.c_str()) == 1 && Use(d)) return true;
+    if (IsDataFolder(d.c_str()) != 1) continue;
+    if (Use(d)) return true;
+    fprintf(stderr, "mojidan: the data in %s: the path is too long\n", d.c_str());
+    return false;
   }
   fprintf(stderr, "mojidan: the game's data was not found; looked in:\n");
   for (const std::string& t : tried) fprintf(stderr, "  %s\n", t.c_str());

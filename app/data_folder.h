@@ -8,5 +8,6 @@
 // Chooses data_folder and config_user_path. named: a folder given with
 // --data, or null to search. Says on stderr which folder is used, and where
 // it looked when none is found (the game then runs without its data, as with
-// each file missing). false only when the named folder is not a folder.
+// each file missing). false, with the reason on stderr, when the named folder
+// is not a folder or a folder's path is too long to be used whole.
 bool FindDataFolder(const char* named);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "app/config.h"
 #include "app/frame_loop.h"
@@ -14,7 +15,7 @@
 #include "platform/platform.h"
 #include "play/player_ship.h"
 
-const char* const se_names[] = {
+constexpr const char* se_names[] = {
     "se_enter3",    "se_select",      "se_decision",   "se_pshot_nomal", "se_pshot_slow",
     "se_out_enemy", "se_laser",       "se_out_player", "se_eshot1",      "se_eshot2",
     "se_eshot3",    "se_eshot4",      "se_eshot5",     "se_eshot6",      "se_out_boss",
@@ -23,6 +24,15 @@ const char* const se_names[] = {
 static_assert(std::size(se_names) == kSoundCount, "one name for every sound");
 
 namespace {
+
+// A sound's path has room for the longest name, so that none is ever cut.
+constexpr size_t LongestSoundName() {
+  size_t longest = 0;
+  for (const char* name : se_names) {
+    if (std::string_view(name).size() > longest) longest = std::string_view(name).size();
+  }
+  return longest;
+}
 
 #define MS_GOTHIC "ＭＳ ゴシック"
 #define MS_MINCHO "ＭＳ 明朝"
@@ -145,7 +155,7 @@ void BuildMenuItems() {
 
 void LoadSounds() {
   for (int id = 0; id < kSoundCount; id++) {
-    char path[1100];
+    char path[sizeof data_folder + sizeof "/se/.wav" + LongestSoundName()];
     snprintf(path, sizeof path, "%s/se/%s.wav", data_folder, se_names[id]);
     se_handle[id] = LoadSoundMem(path, 3, -1);
   }

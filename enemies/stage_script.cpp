@@ -22,7 +22,7 @@ const char* const kStageScriptPath = "mydat/load/storyH0.csv";
 
 namespace {
 // The script in the data folder: kStageScriptPath when that is the working directory's.
-char script_path[1100];
+char script_path[sizeof data_folder + sizeof "/storyH0.csv"];
 }  // namespace
 
 namespace {

@@ -130,15 +130,34 @@ FILE* OpenInputFile(const char* path, long long max_bytes);
 // The whole of such a file in memory from malloc (free it), with a NUL after
 // its *length bytes; nullptr, with the reason on stderr, when it cannot be had.
 char* ReadInputFile(const char* path, long long max_bytes, long long* length);
+// One version of a file: which file it is (device and inode), its size and
+// when its bytes were last written. exists is false when there was none.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file an open stream reads, and of the file at path (links followed).
+FileStamp StampOpenFile(FILE* file);
+FileStamp StampFile(const char* path);
+// Saves write through a symbolic link only when the link and the folder it is
+// in are the player's or root's; they leave a file alone that is read-only
+// (no write permission for us, or none for anyone, even when we are root).
+// true when a save to path would be let through; else false, the reason on stderr.
+bool CanSaveFile(const char* path);
 // Replaces the file at path, the target of a symbolic link there, with the bytes:
 // written to a fresh file beside it, synced, given the old file's mode (and
-// owner where allowed), renamed over it, its folder synced. 0, or -1 with the
-// reason on stderr and the old file untouched.
-int SaveFileSafely(const char* path, const void* data, size_t length);
-// Copies the file at path (the target of a link there) to the same name with
-// ".bak" added, saved as above. 1 when copied, 0 when there is no file, -1
-// (the reason on stderr) when it could not be copied.
-int KeepBackupCopy(const char* path);
+// owner where allowed), renamed over it, its folder synced. 0, with the new
+// file's stamp in *written when given; or -1 with the reason on stderr and the
+// old file untouched.
+int SaveFileSafely(const char* path, const void* data, size_t length, FileStamp* written = nullptr);
+// Keeps the bytes (read from the file at path) beside that file (the target of
+// a link there) in the first of NAME.bak, NAME.bak.1 ... NAME.bak.99 that is
+// free, made as above with the file's mode and owner; a backup is never
+// replaced, and one that already holds these bytes is used as it is. The
+// backup's name (valid until the next call), or nullptr with the reason on stderr.
+const char* KeepBackupCopy(const char* path, const void* bytes, size_t length);
 
 // ---- Memory ----
 

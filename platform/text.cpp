@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -182,7 +183,7 @@ struct Font {
 Font fonts[kMaxFonts];
 int default_font = -1;
 
-char fallback_path[kFallbacks][512];
+char fallback_path[kFallbacks][PATH_MAX];
 int fallback_index[kFallbacks];
 bool aliases_loaded = false;
 
@@ -238,6 +239,12 @@ bool ResolveFace(const char* family, char* path, size_t path_size, int* index,
   if (match == nullptr) return false;
   FcChar8* file = nullptr;
   bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
+  if (ok && strlen(reinterpret_cast<const char*>(file)) >= path_size) {
+    // A font file no path can reach is not opened under a cut name.
+    fprintf(stderr, "mojidan: cannot use the font %s: the path is too long\n",
+            reinterpret_cast<const char*>(file));
+    ok = false;
+  }
   if (ok) {
     snprintf(path, path_size, "%s", reinterpret_cast<const char*>(file));
     if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
@@ -726,7 +733,7 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
 
   char family[256];
   Cp932ToUtf8(face, family, sizeof family);
-  char path[512];
+  char path[PATH_MAX];
   int index = 0;
   bool substituted = false;
 
