@@ -4,8 +4,10 @@
 #include "app/data_folder.h"
 #include "app/frame_loop.h"
 #include "harness/runner.h"
+#include "platform/platform_runner.h"
 
 int main(int argc, char** argv) {
+  PrepareProcess();
   RunnerOptions options;
   if (!ParseRunnerOptions(argc, argv, &options)) return 2;
   if (options.help || options.version) {

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,28 +297,8 @@ void StopCore() {
   CloseWindow();
   FreeBuffers();
   SDL_Quit();
+  ReleaseQuitSignals();
   core_up = false;
-}
-
-// SDL turns SIGINT and SIGTERM into a quit event; a closed terminal (SIGHUP)
-// and SIGQUIT end the game the same way, so that what ends with it (a replay
-// being recorded) is saved. Signals set to be ignored stay ignored.
-volatile sig_atomic_t quit_signal = 0;
-
-void OnQuitSignal(int /*signal*/) {
-  quit_signal = 1;
-}
-
-void CatchQuitSignals() {
-  struct sigaction catcher = {};
-  catcher.sa_handler = OnQuitSignal;
-  sigemptyset(&catcher.sa_mask);
-  for (int signal : {SIGHUP, SIGQUIT}) {
-    struct sigaction old = {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-      sigaction(signal, &catcher, nullptr);
-    }
-  }
 }
 
 // True when the machine has a graphics device that OpenGL could run on: a DRM render
@@ -354,6 +333,10 @@ bool StartCore(Uint32 window_flags, const char* title) {
   } else {
     ChooseRenderer();
   }
+  // The kit's own catchers, not SDL's: SDL's put SIGINT and SIGTERM back to their
+  // default at SDL_Quit, before the program has saved what it saves on the way out.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  CatchQuitSignals();
   const Uint32 base = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
   if (SDL_Init(base | SDL_INIT_AUDIO) != 0) {
     // No audio device: the sound layer falls back to its null mixer.
@@ -361,10 +344,10 @@ bool StartCore(Uint32 window_flags, const char* title) {
       // Nothing on screen can say it, so stderr does.
       fprintf(stderr, "mojidan: no video: %s (without a display, use --headless)\n",
               SDL_GetError());
+      ReleaseQuitSignals();
       return false;
     }
   }
-  CatchQuitSignals();
   wait_in_background = !headless;
   has_focus = true;
   minimised = hidden = false;
@@ -380,6 +363,7 @@ bool StartCore(Uint32 window_flags, const char* title) {
   if (TTF_Init() != 0) {
     fprintf(stderr, "mojidan: SDL_ttf: %s\n", TTF_GetError());
     SDL_Quit();
+    ReleaseQuitSignals();
     return false;
   }
   bool ok = AllocBuffers();
@@ -397,6 +381,7 @@ bool StartCore(Uint32 window_flags, const char* title) {
     FreeBuffers();
     TTF_Quit();
     SDL_Quit();
+    ReleaseQuitSignals();
     return false;
   }
   ResetDrawState();

@@ -1,0 +1,97 @@
+// How a run ends: by signals, also while the program saves on its way out.
+// Whatever ends it, a replay is whole or absent and no temporary file stays behind.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/replay.h"
+#include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A scratch folder with the game's data; removed when every test passed.
+std::string DataDir(const char* name) {
+  const std::string dir = MakeScratchDir(name);
+  if (dir.empty()) return dir;
+  RemoveScratchDirAtEnd(dir);
+  fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(dir) / "mydat",
+           fs::copy_options::recursive);
+  return dir;
+}
+
+// The names in dir, besides the data and the runner's own capture of the streams.
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name != "mydat" && name.rfind(".command-", 0) != 0) names.insert(name);
+  }
+  return names;
+}
+
+bool IsZombie(int pid) {
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || (paren + 2 < stat.size() && stat[paren + 2] == 'Z');
+}
+
+// A run ended by a quit signal saves its replay, and more signals sent while it
+// does so (SDL had put SIGINT and SIGTERM back to their default by then, and one
+// of them killed the program before or during the write) change nothing.
+TEST(Exit, SignalsDuringTheExitTimeWriteAreRemembered) {
+  const struct {
+    const char* name;
+    int first, then;
+  } cases[] = {
+      {"SIGTERM, then SIGTERMs", SIGTERM, SIGTERM},
+      {"SIGINT, then SIGINTs (Ctrl-C pressed again)", SIGINT, SIGINT},
+      {"SIGINT, then SIGTERMs", SIGINT, SIGTERM},
+      {"SIGHUP, then SIGQUITs", SIGHUP, SIGQUIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = DataDir("exit-signals");
+    ASSERT_FALSE(dir.empty());
+    const std::string dump = dir + "/dump.jsonl";
+    int sent = 0;
+    const CommandRun run =
+        RunCommand({MOJIDAN_BINARY, "--headless", "--seed", "3", "--autopilot", "--frames",
+                    "100000", "--record", "rec.replay", "--dump", dump, "--dump-at", "every:50"},
+                   dir, {}, 60000, [&](int pid) {
+                     // Into the run: its pass 300 has been dumped.
+                     if (!Has(ReadFileBytes(dump), "\"frame\":300,")) return true;
+                     kill(pid, c.first);
+                     sent = 1;
+                     // Then one every half millisecond until the program has ended, for as long
+                     // as it takes to save.
+                     for (int i = 0; i < 20000 && !IsZombie(pid); i++, sent++) {
+                       usleep(500);
+                       kill(pid, c.then);
+                     }
+                     return false;
+                   });
+    ASSERT_GT(sent, 1);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    Replay r;
+    std::string error;
+    EXPECT_TRUE(ParseReplay(ReadFileBytes(dir + "/rec.replay"), &r, &error)) << error;
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"dump.jsonl", "rec.replay"}));
+  }
+}
+
+}  // namespace
