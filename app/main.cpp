@@ -1,5 +1,7 @@
 // Entry point: the runner's options first, then the program itself.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/data_folder.h"
 #include "app/frame_loop.h"
@@ -12,7 +14,10 @@ int main(int argc, char** argv) {
   if (!ParseRunnerOptions(argc, argv, &options)) return 2;
   if (options.help || options.version) {
     fputs(options.help ? HelpText() : VersionText(), stdout);
-    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+    if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+    fprintf(stderr, "mojidan: cannot write the %s: %s\n", options.help ? "help" : "version",
+            strerror(errno));
+    return 2;
   }
   if (!FindDataFolder(options.data_dir.empty() ? nullptr : options.data_dir.c_str())) return 2;
   if (!StartRunner(options)) return 2;

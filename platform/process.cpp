@@ -35,6 +35,11 @@ bool CatchIfDefault(int signal) {
 }  // namespace
 
 void PrepareProcess() {
+  // A write to a pipe nobody reads, or past the file size limit, then fails with
+  // EPIPE or EFBIG like any failed write: named on stderr, status 2, and what the
+  // program still has to save is saved.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   // For the life of the process, up to the last write after the kit has stopped.
   for (int s : kQuitSignals) CatchIfDefault(s);
 }

@@ -1,5 +1,6 @@
-// How a run ends: by signals, also while the program saves on its way out.
-// Whatever ends it, a replay is whole or absent and no temporary file stays behind.
+// How a run ends: by signals, also while the program saves on its way out; by a
+// pipe that nobody reads any more. Whatever ends it, a replay is whole or absent, no
+// temporary file stays behind, and a lost output never ends with status 0.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -40,6 +41,15 @@ std::set<std::string> FilesIn(const std::string& dir) {
     if (name != "mydat" && name.rfind(".command-", 0) != 0) names.insert(name);
   }
   return names;
+}
+
+// Runs the game through bash, so that the script can set up its streams and
+// limits: "$@" in the script is the game with args.
+CommandRun RunThroughShell(const std::string& script, const std::vector<std::string>& args,
+                           const std::string& dir) {
+  std::vector<std::string> all = {"/bin/bash", "-c", script, "bash", MOJIDAN_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunCommand(all, dir, {}, 60000);
 }
 
 bool IsZombie(int pid) {
@@ -91,6 +101,55 @@ TEST(Exit, SignalsDuringTheExitTimeWriteAreRemembered) {
     EXPECT_TRUE(ParseReplay(ReadFileBytes(dir + "/rec.replay"), &r, &error)) << error;
     EXPECT_TRUE(r.interrupted);
     EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"dump.jsonl", "rec.replay"}));
+  }
+}
+
+// An output into a pipe whose reader has gone (| head): SIGPIPE killed the program
+// (status 141) before it could save the run's replay.
+TEST(Exit, AClosedPipeIsAFailedWriteAndTheReplayIsSaved) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"the dump",
+       {"--dump", "/dev/stdout", "--dump-at", "300-1000000"},
+       "cannot write /dev/stdout: Broken pipe"},
+      {"the draw log",
+       {"--draw-log", "/dev/stdout", "--draw-at", "300-1000000"},
+       "cannot write /dev/stdout: Broken pipe"},
+      // Written through stdio by the autopilot: the error is seen, not its cause.
+      {"the autopilot's log", {"--autopilot-log", "/dev/stdout"}, "cannot write /dev/stdout: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = DataDir("exit-pipe");
+    ASSERT_FALSE(dir.empty());
+    std::vector<std::string> args = {"--headless", "--seed", "3",        "--autopilot",
+                                     "--frames",   "100000", "--record", "rec.replay"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandRun run =
+        RunThroughShell("\"$@\" | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}", args, dir);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_TRUE(Has(run.err, c.says)) << run.err;
+    Replay r;
+    std::string error;
+    EXPECT_TRUE(ParseReplay(ReadFileBytes(dir + "/rec.replay"), &r, &error)) << error;
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"rec.replay"});
+  }
+}
+
+// --help and --version into a full output say so and fail.
+TEST(Exit, HelpThatCannotBeWrittenFails) {
+  ScratchDir dir("exit-help");
+  ASSERT_FALSE(dir.path().empty());
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const CommandRun run = RunThroughShell("exec \"$@\" >/dev/full", {option}, dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(Has(run.err, "No space left on device")) << run.err;
   }
 }
 
