@@ -9,11 +9,12 @@ struct PlatformOptions {
   int preset_answer;  // answer to AskYesNo: -1 ask (headless: in the headless picture), 0 no, 1 yes
 };
 
-// The program's entry point calls this first: SIGPIPE and SIGXFSZ are ignored, so that a
-// write to a pipe nobody reads or past the file size limit fails like any other and is
-// reported; and SIGINT, SIGTERM, SIGHUP and SIGQUIT, where at their default, end the loop
-// at its next pass and stay caught until the program exits, so that a further one cannot
-// cut short what is saved on the way out.
+// The program's entry point calls this first: standard descriptors that are closed are
+// opened on /dev/null (so that no file the program opens becomes its stderr); SIGPIPE and
+// SIGXFSZ are ignored, so that a write to a pipe nobody reads or past the file size limit
+// fails like any other and is reported; and SIGINT, SIGTERM, SIGHUP and SIGQUIT, where at
+// their default, end the loop at its next pass and stay caught until the program exits,
+// so that a further one cannot cut short what is saved on the way out.
 void PrepareProcess();
 
 // Before KitInit.

@@ -1,6 +1,10 @@
-// The process around the game: the signals that end it. A quit signal only sets a flag; the loop
-// sees it at its next pass and the program ends as when the window is closed, saving what it has to
-// save.
+// The process around the game: its standard descriptors and the signals that
+// end it. A quit signal only sets a flag; the loop sees it at its next pass and
+// the program ends as when the window is closed, saving what it has to save.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include "platform/platform_internal.h"
@@ -35,6 +39,16 @@ bool CatchIfDefault(int signal) {
 }  // namespace
 
 void PrepareProcess() {
+  // A descriptor that is closed would go to the first file the program opens, and
+  // its messages into that file: /dev/null holds the place instead.
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
   // A write to a pipe nobody reads, or past the file size limit, then fails with
   // EPIPE or EFBIG like any failed write: named on stderr, status 2, and what the
   // program still has to save is saved.

@@ -1,6 +1,6 @@
 // How a run ends: by signals, also while the program saves on its way out; by a
-// pipe that nobody reads any more. Whatever ends it, a replay is whole or absent, no
-// temporary file stays behind, and a lost output never ends with status 0.
+// pipe that nobody reads any more; with standard descriptors closed. Whatever ends it, a replay is
+// whole or absent, no temporary file stays behind, and a lost output never ends with status 0.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -138,6 +138,38 @@ TEST(Exit, AClosedPipeIsAFailedWriteAndTheReplayIsSaved) {
     EXPECT_TRUE(ParseReplay(ReadFileBytes(dir + "/rec.replay"), &r, &error)) << error;
     EXPECT_TRUE(r.interrupted);
     EXPECT_EQ(FilesIn(dir), std::set<std::string>{"rec.replay"});
+  }
+}
+
+// With a standard descriptor closed (2>&-), the first file the game opened took its
+// number, and the game's messages (here: no data found) went into the dump and the
+// autopilot's log.
+TEST(Exit, ClosedStandardDescriptorsKeepMessagesOutOfTheOutputs) {
+  const char* const closings[] = {"2>&-", ">&-", "<&- >&- 2>&-"};
+  for (const char* closing : closings) {
+    SCOPED_TRACE(closing);
+    ScratchDir dir("exit-fds");
+    ASSERT_FALSE(dir.path().empty());
+    const CommandRun run =
+        RunThroughShell(std::string("XDG_DATA_DIRS=/nowhere exec \"$@\" ") + closing,
+                        {"--headless", "--frames", "40", "--autopilot", "--autopilot-log",
+                         "keys.txt", "--dump", "dump.jsonl", "--dump-at", "every:1"},
+                        dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    std::istringstream dump(ReadFileBytes(dir.path() + "/dump.jsonl"));
+    int lines = 0;
+    for (std::string line; std::getline(dump, line); lines++) {
+      EXPECT_EQ(line.rfind("{\"frame\":", 0), 0u) << line;
+    }
+    EXPECT_EQ(lines, 40);
+    std::istringstream keys(ReadFileBytes(dir.path() + "/keys.txt"));
+    int key_lines = 0;
+    for (std::string line; std::getline(keys, line); key_lines++) {
+      int frame = 0, code = 0;
+      char dir_word[8] = {};
+      EXPECT_EQ(sscanf(line.c_str(), "%d %7s key %d", &frame, dir_word, &code), 3) << line;
+    }
+    EXPECT_GT(key_lines, 0);
   }
 }
 
