@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   if (!FindDataFolder(options.data_dir.empty() ? nullptr : options.data_dir.c_str())) return 2;
   if (!StartRunner(options)) return 2;
   const int result = RunProgram();
-  const int status = StopRunner();
+  int status = StopRunner();
+  // The sound capture is an output of the kit's own, beside the runner's.
+  if (status == 0 && SoundCaptureFailed() != 0) status = 2;
   return status != 0 ? status : result;
 }

@@ -35,6 +35,10 @@ int PlatformIsFullScreen();
 void RequestClose();
 // Undoes RequestClose, for a harness that plays several sessions in one process.
 void CancelClose();
+// 1 once the sound capture (MOJIDAN_SOUND_CAPTURE=FILE) could not be opened or written:
+// the failure was named on stderr and the loop asked to close, as a failed output of
+// the runner does; the program then exits with status 2.
+int SoundCaptureFailed();
 
 // Scripted input: while enabled, keyboard and pad read only the scripted state.
 void SetScriptedInput(int enabled);
