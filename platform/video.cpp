@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/pixel_span.h"
 #include "platform/platform.h"
@@ -876,6 +878,60 @@ int PlatformIsHeadless() {
   return g_platform_options.headless != 0 ? 1 : 0;
 }
 
+namespace {
+
+// A PNG is made in memory and then saved as a whole (SaveFileSafely): SDL_image's
+// writer ignores failed writes and a failed close, which left cut or empty pictures
+// on a full disk with nothing said.
+struct PngBytes {
+  std::vector<unsigned char> bytes;
+  size_t at = 0;
+  bool failed = false;
+};
+
+PngBytes& Png(SDL_RWops* rw) {
+  return *static_cast<PngBytes*>(rw->hidden.unknown.data1);
+}
+
+Sint64 SDLCALL PngSize(SDL_RWops* rw) {
+  return static_cast<Sint64>(Png(rw).bytes.size());
+}
+
+Sint64 SDLCALL PngSeek(SDL_RWops* rw, Sint64 offset, int whence) {
+  PngBytes& png = Png(rw);
+  const Sint64 base = whence == RW_SEEK_SET   ? 0
+                      : whence == RW_SEEK_CUR ? static_cast<Sint64>(png.at)
+                                              : static_cast<Sint64>(png.bytes.size());
+  if (base + offset < 0) return SDL_SetError("seek before the start");
+  png.at = static_cast<size_t>(base + offset);
+  return base + offset;
+}
+
+size_t SDLCALL PngRead(SDL_RWops* /*rw*/, void* /*p*/, size_t /*size*/, size_t /*count*/) {
+  return 0;
+}
+
+size_t SDLCALL PngWrite(SDL_RWops* rw, const void* p, size_t size, size_t count) {
+  PngBytes& png = Png(rw);
+  const size_t n = size * count;
+  try {
+    if (png.bytes.size() < png.at + n) png.bytes.resize(png.at + n);
+  } catch (const std::bad_alloc&) {
+    png.failed = true;
+    return 0;
+  }
+  memcpy(png.bytes.data() + png.at, p, n);
+  png.at += n;
+  return count;
+}
+
+int SDLCALL PngClose(SDL_RWops* rw) {
+  SDL_FreeRW(rw);
+  return 0;
+}
+
+}  // namespace
+
 int SavePresentedPNG(const char* path) {
   if (path == nullptr || !presented_once) return -1;
   FlushDrawing();
@@ -885,9 +941,30 @@ int SavePresentedPNG(const char* path) {
       pixels, g_screen_w, g_screen_h, 32, g_screen_w * static_cast<int>(sizeof(uint32_t)),
       SDL_PIXELFORMAT_RGB888);
   if (surface == nullptr) return -1;
-  const int result = IMG_SavePNG(surface, path);
+  // Kept from one picture to the next: a picture of the screen is a few hundred kilobytes.
+  static PngBytes png;
+  png.bytes.clear();
+  png.at = 0;
+  png.failed = false;
+  SDL_RWops* rw = SDL_AllocRW();
+  int result = -1;
+  if (rw != nullptr) {
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->size = PngSize;
+    rw->seek = PngSeek;
+    rw->read = PngRead;
+    rw->write = PngWrite;
+    rw->close = PngClose;
+    rw->hidden.unknown.data1 = &png;
+    result = IMG_SavePNG_RW(surface, rw, 1);
+  }
   SDL_FreeSurface(surface);
-  return result == 0 ? 0 : -1;
+  if (result != 0 || png.failed) {
+    fprintf(stderr, "mojidan: cannot make the picture %s: %s\n", path,
+            png.failed ? "out of memory" : IMG_GetError());
+    return -1;
+  }
+  return SaveFileSafely(path, png.bytes.data(), png.bytes.size()) == 0 ? 0 : -1;
 }
 
 uint32_t ReadDrawTargetPixel(int x, int y) {

@@ -1,6 +1,7 @@
 // How a run ends: by signals, also while the program saves on its way out; by a
-// pipe that nobody reads any more; with standard descriptors closed. Whatever ends it, a replay is
-// whole or absent, no temporary file stays behind, and a lost output never ends with status 0.
+// pipe that nobody reads any more; by a full disk; with standard descriptors
+// closed. Whatever ends it, a replay is whole or absent, no temporary file stays
+// behind, and a lost output never ends with status 0.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -138,6 +139,43 @@ TEST(Exit, AClosedPipeIsAFailedWriteAndTheReplayIsSaved) {
     EXPECT_TRUE(ParseReplay(ReadFileBytes(dir + "/rec.replay"), &r, &error)) << error;
     EXPECT_TRUE(r.interrupted);
     EXPECT_EQ(FilesIn(dir), std::set<std::string>{"rec.replay"});
+  }
+}
+
+// Pictures on a full disk: SDL_image's writer ignored the failed writes and close,
+// which left empty or cut pictures and status 0. The file size limit fails a write
+// as a full disk does, on any file system, and so does /dev/full.
+TEST(Exit, APictureThatCannotBeWrittenWholeFailsTheRun) {
+  const struct {
+    const char* name;
+    long long file_size_limit;
+    bool link_to_full;  // frame-5.png is a link to /dev/full
+    const char* says;
+  } cases[] = {
+      {"a full disk", 1024, false, "cannot write shots/frame-5.png: File too large"},
+      {"a picture linked to /dev/full", 0, true, "cannot write /dev/full: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = DataDir("exit-png");
+    ASSERT_FALSE(dir.empty());
+    fs::create_directory(dir + "/shots");
+    if (c.link_to_full) fs::create_symlink("/dev/full", dir + "/shots/frame-5.png");
+    const CommandRun run = RunCommand(
+        {MOJIDAN_BINARY, "--headless", "--frames", "10", "--shot-dir", "shots", "--shot-at", "5,8"},
+        dir, {}, 60000, {}, c.file_size_limit);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_TRUE(Has(run.err, c.says)) << run.err;
+    EXPECT_TRUE(Has(run.err, "cannot write shots/frame-5.png: the picture was not saved"))
+        << run.err;
+    // Nothing half written, and the run stopped at the first failed picture.
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir + "/shots")) {
+      left.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(left,
+              c.link_to_full ? std::set<std::string>{"frame-5.png"} : std::set<std::string>{});
   }
 }
 
