@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdint>
 
 #include "platform/platform_runner.h"
@@ -76,6 +77,15 @@ int DefaultFont();
 int TextWidthInFont(int font, const char* text);
 // "ＭＳ ゴシック" in CP932, the face the kit's own texts are drawn in.
 const char* GothicFace();
+
+// process.cpp: the first quit signal caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT), or 0; the
+// loop ends at its next pass.
+extern volatile sig_atomic_t quit_signal;
+// While the kit is up (StartCore to StopCore) it catches the quit signals that are at
+// their default, as SDL would (its own catchers are kept out); the program's entry
+// point catches them for the life of the process instead (PrepareProcess).
+void CatchQuitSignals();
+void ReleaseQuitSignals();
 
 // sound.cpp
 void SoundInit();  // real mixer, or the null mixer when headless or no device opens

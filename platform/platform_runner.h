@@ -13,6 +13,14 @@ struct PlatformOptions {
   int volume = 100;  // the sound's master volume: 0 silent to 100, the mix as made
 };
 
+// The program's entry point calls this first: standard descriptors that are closed are
+// opened on /dev/null (so that no file the program opens becomes its stderr); SIGPIPE and
+// SIGXFSZ are ignored, so that a write to a pipe nobody reads or past the file size limit
+// fails like any other and is reported; and SIGINT, SIGTERM, SIGHUP and SIGQUIT, where at
+// their default, end the loop at its next pass and stay caught until the program exits,
+// so that a further one cannot cut short what is saved on the way out.
+void PrepareProcess();
+
 // Before KitInit.
 void ConfigurePlatform(const PlatformOptions& options);
 // The tools', tests' and benchmarks' kit: headless, SDL's dummy drivers, and the start-up
@@ -34,6 +42,10 @@ int PlatformIsFullScreen();
 void RequestClose();
 // Undoes RequestClose, for a harness that plays several sessions in one process.
 void CancelClose();
+// 1 once the sound capture (MOJIDAN_SOUND_CAPTURE=FILE) could not be opened or written:
+// the failure was named on stderr and the loop asked to close, as a failed output of
+// the runner does; the program then exits with status 2.
+int SoundCaptureFailed();
 
 // Scripted input: while enabled, keyboard and pad read only the scripted state.
 void SetScriptedInput(int enabled);

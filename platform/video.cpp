@@ -10,12 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/pixel_span.h"
 #include "platform/platform.h"
@@ -298,28 +299,8 @@ void StopCore() {
   CloseWindow();
   FreeBuffers();
   SDL_Quit();
+  ReleaseQuitSignals();
   core_up = false;
-}
-
-// SDL turns SIGINT and SIGTERM into a quit event; a closed terminal (SIGHUP)
-// and SIGQUIT end the game the same way, so that what ends with it (a replay
-// being recorded) is saved. Signals set to be ignored stay ignored.
-volatile sig_atomic_t quit_signal = 0;
-
-void OnQuitSignal(int /*signal*/) {
-  quit_signal = 1;
-}
-
-void CatchQuitSignals() {
-  struct sigaction catcher = {};
-  catcher.sa_handler = OnQuitSignal;
-  sigemptyset(&catcher.sa_mask);
-  for (int signal : {SIGHUP, SIGQUIT}) {
-    struct sigaction old = {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-      sigaction(signal, &catcher, nullptr);
-    }
-  }
 }
 
 // True when the machine has a graphics device that OpenGL could run on: a DRM render
@@ -354,6 +335,10 @@ bool StartCore(Uint32 window_flags, const char* title) {
   } else {
     ChooseRenderer();
   }
+  // The kit's own catchers, not SDL's: SDL's put SIGINT and SIGTERM back to their
+  // default at SDL_Quit, before the program has saved what it saves on the way out.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  CatchQuitSignals();
   const Uint32 base = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
   if (SDL_Init(base | SDL_INIT_AUDIO) != 0) {
     // No audio device: the sound layer falls back to its null mixer.
@@ -361,10 +346,10 @@ bool StartCore(Uint32 window_flags, const char* title) {
       // Nothing on screen can say it, so stderr does.
       fprintf(stderr, "mojidan: no video: %s (without a display, use --headless)\n",
               SDL_GetError());
+      ReleaseQuitSignals();
       return false;
     }
   }
-  CatchQuitSignals();
   wait_in_background = !headless;
   has_focus = true;
   minimised = hidden = false;
@@ -380,6 +365,7 @@ bool StartCore(Uint32 window_flags, const char* title) {
   if (TTF_Init() != 0) {
     fprintf(stderr, "mojidan: SDL_ttf: %s\n", TTF_GetError());
     SDL_Quit();
+    ReleaseQuitSignals();
     return false;
   }
   bool ok = AllocBuffers();
@@ -397,6 +383,7 @@ bool StartCore(Uint32 window_flags, const char* title) {
     FreeBuffers();
     TTF_Quit();
     SDL_Quit();
+    ReleaseQuitSignals();
     return false;
   }
   ResetDrawState();
@@ -891,6 +878,60 @@ int PlatformIsHeadless() {
   return g_platform_options.headless != 0 ? 1 : 0;
 }
 
+namespace {
+
+// A PNG is made in memory and then saved as a whole (SaveFileSafely): SDL_image's
+// writer ignores failed writes and a failed close, which left cut or empty pictures
+// on a full disk with nothing said.
+struct PngBytes {
+  std::vector<unsigned char> bytes;
+  size_t at = 0;
+  bool failed = false;
+};
+
+PngBytes& Png(SDL_RWops* rw) {
+  return *static_cast<PngBytes*>(rw->hidden.unknown.data1);
+}
+
+Sint64 SDLCALL PngSize(SDL_RWops* rw) {
+  return static_cast<Sint64>(Png(rw).bytes.size());
+}
+
+Sint64 SDLCALL PngSeek(SDL_RWops* rw, Sint64 offset, int whence) {
+  PngBytes& png = Png(rw);
+  const Sint64 base = whence == RW_SEEK_SET   ? 0
+                      : whence == RW_SEEK_CUR ? static_cast<Sint64>(png.at)
+                                              : static_cast<Sint64>(png.bytes.size());
+  if (base + offset < 0) return SDL_SetError("seek before the start");
+  png.at = static_cast<size_t>(base + offset);
+  return base + offset;
+}
+
+size_t SDLCALL PngRead(SDL_RWops* /*rw*/, void* /*p*/, size_t /*size*/, size_t /*count*/) {
+  return 0;
+}
+
+size_t SDLCALL PngWrite(SDL_RWops* rw, const void* p, size_t size, size_t count) {
+  PngBytes& png = Png(rw);
+  const size_t n = size * count;
+  try {
+    if (png.bytes.size() < png.at + n) png.bytes.resize(png.at + n);
+  } catch (const std::bad_alloc&) {
+    png.failed = true;
+    return 0;
+  }
+  memcpy(png.bytes.data() + png.at, p, n);
+  png.at += n;
+  return count;
+}
+
+int SDLCALL PngClose(SDL_RWops* rw) {
+  SDL_FreeRW(rw);
+  return 0;
+}
+
+}  // namespace
+
 int SavePresentedPNG(const char* path) {
   if (path == nullptr || !presented_once) return -1;
   FlushDrawing();
@@ -900,9 +941,30 @@ int SavePresentedPNG(const char* path) {
       pixels, g_screen_w, g_screen_h, 32, g_screen_w * static_cast<int>(sizeof(uint32_t)),
       SDL_PIXELFORMAT_RGB888);
   if (surface == nullptr) return -1;
-  const int result = IMG_SavePNG(surface, path);
+  // Kept from one picture to the next: a picture of the screen is a few hundred kilobytes.
+  static PngBytes png;
+  png.bytes.clear();
+  png.at = 0;
+  png.failed = false;
+  SDL_RWops* rw = SDL_AllocRW();
+  int result = -1;
+  if (rw != nullptr) {
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->size = PngSize;
+    rw->seek = PngSeek;
+    rw->read = PngRead;
+    rw->write = PngWrite;
+    rw->close = PngClose;
+    rw->hidden.unknown.data1 = &png;
+    result = IMG_SavePNG_RW(surface, rw, 1);
+  }
   SDL_FreeSurface(surface);
-  return result == 0 ? 0 : -1;
+  if (result != 0 || png.failed) {
+    fprintf(stderr, "mojidan: cannot make the picture %s: %s\n", path,
+            png.failed ? "out of memory" : IMG_GetError());
+    return -1;
+  }
+  return SaveFileSafely(path, png.bytes.data(), png.bytes.size()) == 0 ? 0 : -1;
 }
 
 uint32_t ReadDrawTargetPixel(int x, int y) {

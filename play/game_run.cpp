@@ -146,8 +146,10 @@ void UpdateClearTimer() {
 
 int64_t UpdateStepsThisFrame() {
   if (paused != 0 || player.hit_stop != 0) return 0;
-  // Counted wide: a hand-edited speed of 2147483647 must not overflow.
-  return int64_t{double_speed} + 1;
+  // Counted wide: a hand-edited speed of 2147483647 must not overflow. Held to what
+  // a frame can hold, so that no frame runs for minutes and the loop stays live.
+  const int64_t steps = int64_t{double_speed} + 1;
+  return steps < kMaxUpdateSteps ? steps : kMaxUpdateSteps;
 }
 
 void UpdateGame() {

@@ -22,7 +22,10 @@ void PrepareRunGlyphs();
 // loading passes, so that the first run's start does not pay for their first touch.
 void PrefaultRunTables();
 void UpdateGame();
+// The most update steps a frame runs: what the game can play in real time at its
+// busiest (README, Configuration file). A larger double_speed plays as this one.
+constexpr int64_t kMaxUpdateSteps = 15;
 // The update steps UpdateGame runs in this frame: none while paused or in a
-// hit-stop, else double_speed + 1 (none for a negative speed).
+// hit-stop, else double_speed + 1 (none for a negative speed), up to kMaxUpdateSteps.
 int64_t UpdateStepsThisFrame();
 void UpdateClearTimer();

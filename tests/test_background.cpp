@@ -2,6 +2,7 @@
 // kit, which must run no pass while the window is away and go on once it is back.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -162,6 +163,19 @@ TEST_F(Background, AQuitEndsTheWaitWithinASecond) {
   const Pumped closed = PumpWith({SDL_WINDOWEVENT_FOCUS_LOST}, 200, PushQuit);
   EXPECT_EQ(closed.status, -1) << "closing the window while away ends the game";
   EXPECT_LT(closed.ms, 1000);
+}
+
+// After the one above when the whole program runs: a quit signal is seen within
+// a fifth of a second of waiting.
+TEST_F(Background, AQuitSignalEndsTheWaitWithinASecond) {
+  struct sigaction term = {};
+  sigaction(SIGTERM, nullptr, &term);
+  if (term.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGTERM is ignored by whoever started us";
+  if (PumpWith({}, 0, nullptr).status != 0) GTEST_SKIP() << "an earlier test closed the window";
+  const Pumped p = PumpWith({SDL_WINDOWEVENT_FOCUS_LOST}, 200, [] { kill(getpid(), SIGTERM); });
+  EXPECT_EQ(p.status, -1) << "a signal while away ends the game";
+  EXPECT_GE(p.ms, 190);
+  EXPECT_LT(p.ms, 1000);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // A game run driven headless: the stage clock, double speed, the pause menu.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+
 #include "app/input.h"
 #include "app/pause_menu.h"
 #include "app/scenes.h"
@@ -9,6 +13,9 @@
 #include "play/game_run.h"
 #include "play/player_ship.h"
 #include "tests/support/run_game.h"
+#include "tests/support/scratch_dir.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,21 +62,71 @@ TEST(GameRun, StageClockStartsAtTwoOnTheFirstGameFrame) {
 }
 
 // A hand-edited speed other than 0 or 1 runs that many steps plus one per
-// frame; a negative one runs none and the stage stands still.
+// frame, up to the most a frame can hold in real time; a negative one runs none
+// and the stage stands still.
 TEST(GameRun, OtherSpeedValuesRunSpeedPlusOneStepsAFrame) {
+  const int most = static_cast<int>(kMaxUpdateSteps);
   struct Case {
-    const char* value;
+    std::string value;
     int steps;
-  } cases[] = {{"3", 4}, {"-1", 0}, {"-7", 0}};
+  } cases[] = {{"3", 4},
+               {"-1", 0},
+               {"-7", 0},
+               {std::to_string(most - 1), most},
+               {std::to_string(most), most},
+               {"2000000000", most},
+               {"2147483647", most}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    GameRun run =
-        RunGame(RunSetup().Frames(80).Input(StartRun()).Prepare([&](const std::string& dir) {
-          SetSpeedRow(dir, c.value);
-        }));
+    RunSetup setup = RunSetup().Frames(80).Input(StartRun()).Prepare([&](const std::string& dir) {
+      SetSpeedRow(dir, c.value.c_str());
+    });
+    // Unbounded, the first frame of the run would take years.
+    setup.timeout_ms = 60000;
+    GameRun run = RunGame(setup);
+    ASSERT_FALSE(run.timed_out);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const int first = run.At(kFirstGamePass)["stage_frame"];
     EXPECT_EQ(static_cast<int>(run.At(kFirstGamePass + 10)["stage_frame"]), first + 10 * c.steps);
+  }
+}
+
+// A quit signal is seen at the next frame whatever the speed: at 2 000 000 000 the
+// run's first frame ran 2 * 10^9 update steps, and the game went on for minutes
+// after SIGTERM.
+TEST(GameRun, AQuitSignalEndsARunAtAnySpeedWithinASecond) {
+  const struct {
+    const char* speed;
+    int signal;
+  } cases[] = {{"2000000000", SIGTERM}, {"2147483647", SIGINT}, {"1", SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    ScratchDir dir("speed-quit");
+    ASSERT_FALSE(dir.path().empty());
+    fs::copy(fs::path(MOJIDAN_SOURCE_DIR) / "mydat", fs::path(dir.path()) / "mydat",
+             fs::copy_options::recursive);
+    SetSpeedRow(dir.path(), c.speed);
+    WriteFileBytes(dir.path() + "/input.txt", StartRun());
+    const std::string dump = dir.path() + "/dump.jsonl";
+    const int in_game = kFirstGamePass + 3;
+    std::chrono::steady_clock::time_point sent;
+    const CommandRun run =
+        RunCommand({MOJIDAN_BINARY, "--headless", "--frames", "1000000", "--input", "input.txt",
+                    "--dump", dump, "--dump-at", std::to_string(in_game)},
+                   dir.path(), {}, 30000, [&](int pid) {
+                     if (ReadFileBytes(dump).empty()) return true;
+                     kill(pid, c.signal);
+                     sent = std::chrono::steady_clock::now();
+                     return false;
+                   });
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - sent)
+                        .count();
+    ASSERT_FALSE(run.timed_out) << "the run's frames never ended";
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_LT(ms, 1000);
+    const nlohmann::json frame = nlohmann::json::parse(ReadFileBytes(dump));
+    EXPECT_EQ(frame["scene"], 1);
   }
 }
 

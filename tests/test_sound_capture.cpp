@@ -3,9 +3,11 @@
 // the same run always gives the same file.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,49 @@ TEST(SoundCapture, TheVolumeScalesTheMix) {
     if (c.says != nullptr) {
       EXPECT_NE(err.find(c.says), std::string::npos) << err;
     }
+  }
+}
+
+// A capture that cannot be written is a failed run, as a failed dump is: a FIFO with
+// no reader kept the start waiting forever, and /dev/full, a missing folder or a
+// full disk ended with status 0 (on a full disk with a header that claimed more
+// sound than the file held).
+TEST(SoundCapture, ACaptureThatCannotBeWrittenFailsTheRun) {
+  const struct {
+    const char* name;
+    const char* file;  // in the run's folder
+    long long limit;   // the largest file the game may write; 0: no limit
+    const char* says;
+  } cases[] = {
+      {"a FIFO with no reader", "fifo", 0, "not a regular file"},
+      {"/dev/full", "/dev/full", 0, "not a regular file"},
+      {"a missing folder", "missing/capture.wav", 0, "No such file or directory"},
+      {"a folder", "mydat", 0, "a folder, not a file"},
+      {"a full disk", "capture.wav", 64 << 10, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup = RunSetup().Frames(900).DumpAt("");
+    setup.extra_args = {"--autopilot"};
+    setup.timeout_ms = 60000;
+    setup.prepare = [](const std::string& dir) { mkfifo((dir + "/fifo").c_str(), 0600); };
+    setup.env = {{"MOJIDAN_SOUND_CAPTURE", c.file}};
+    setup.file_size_limit = c.limit;
+    const GameRun run = RunGame(setup);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_NE(run.err.find(std::string("cannot write ") + c.file + ": " + c.says),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(run.dir + "/missing"));
+    if (c.limit == 0) continue;
+    // What reached the disk is a WAV that holds what its header says, no more.
+    Wav wav;
+    std::string error;
+    const std::string path = run.dir + "/" + c.file;
+    ASSERT_TRUE(ReadWav(path, &wav, &error)) << error;
+    EXPECT_EQ(44 + 2 * wav.samples.size(), std::filesystem::file_size(path));
+    EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(path)), c.limit);
   }
 }
 

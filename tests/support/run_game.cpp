@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,7 +111,8 @@ GameRun RunGame(const RunSetup& setup) {
   if (setup.dump_all) args.push_back("--dump-all");
   args.insert(args.end(), setup.extra_args.begin(), setup.extra_args.end());
 
-  const CommandRun ran = RunCommand(args, run.dir, setup.env, setup.timeout_ms);
+  const CommandRun ran =
+      RunCommand(args, run.dir, setup.env, setup.timeout_ms, {}, setup.file_size_limit);
   run.exit_code = ran.exit_code;
   run.timed_out = ran.timed_out;
   run.err = ran.err;
@@ -122,7 +124,8 @@ GameRun RunGame(const RunSetup& setup) {
 
 CommandRun RunCommand(const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::pair<std::string, std::string>>& env, int timeout_ms,
-                      const std::function<bool(int pid)>& while_running) {
+                      const std::function<bool(int pid)>& while_running,
+                      long long file_size_limit) {
   CommandRun run;
   const std::string out_path = cwd + "/.command-stdout", err_path = cwd + "/.command-stderr";
   pid_t pid = fork();
@@ -134,6 +137,11 @@ CommandRun RunCommand(const std::vector<std::string>& args, const std::string& c
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (file_size_limit > 0) {
+      const rlimit limit = {static_cast<rlim_t>(file_size_limit),
+                            static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(127);
     if (!freopen(out_path.c_str(), "w", stdout)) _exit(127);
     if (!freopen(err_path.c_str(), "w", stderr)) _exit(127);

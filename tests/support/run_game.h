@@ -19,6 +19,9 @@ struct RunSetup {
   std::vector<std::pair<std::string, std::string>> env;
   // The game is killed after this long (0: never) and GameRun::timed_out is set.
   int timeout_ms = 0;
+  // The largest file the game may write (RLIMIT_FSIZE, 0: no limit): past it a write
+  // fails as on a full disk, on any file system.
+  long long file_size_limit = 0;
   // Called with the scratch folder after the data files are copied in.
   std::function<void(const std::string& dir)> prepare;
 
@@ -83,10 +86,12 @@ struct CommandRun {
 // stderr go to files in cwd while it runs. After timeout_ms (0: never) the
 // program is killed and timed_out set. while_running, when given, is called
 // with the program's process id once it has started, and again every 10 ms
-// until it returns false or the program ends.
+// until it returns false or the program ends. file_size_limit, when above 0, is the
+// largest file the program may write (RLIMIT_FSIZE), its own stdout and stderr included.
 CommandRun RunCommand(const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::pair<std::string, std::string>>& env = {},
-                      int timeout_ms = 0, const std::function<bool(int pid)>& while_running = {});
+                      int timeout_ms = 0, const std::function<bool(int pid)>& while_running = {},
+                      long long file_size_limit = 0);
 
 // "F down key C\nF+held up key C\n": a key pressed in pass F and released held passes later.
 std::string KeyPress(int frame, int code, int held = 1);
