@@ -424,6 +424,9 @@ std::string MakeHelpText() {
       "  slow movement   Left Shift            right shoulder\n"
       "  pause           Space                 Start\n"
       "  quit at once    Escape\n"
+      "  full screen     Alt+Enter or F11\n"
+      "\n"
+      "The texts on screen are Japanese; mojidan(6) and the README translate them.\n"
       "\n"
       "Playing:\n";
   AppendOptionLines(kPlaying, &text);
