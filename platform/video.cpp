@@ -93,7 +93,7 @@ Uint32 GameWindowFlags() {
 
 // The desktop's icon of the game, a PNG built into the program.
 const unsigned char kWindowIconPng[] = {
-#include "window_icon.inc"
+#include "platform/window_icon.inc"  // made by the build from dist/icons
 };
 
 void SetGameIcon() {
@@ -933,14 +933,20 @@ int SDLCALL PngClose(SDL_RWops* rw) {
 }  // namespace
 
 int SavePresentedPNG(const char* path) {
-  if (path == nullptr || !presented_once) return -1;
+  if (path == nullptr) return -1;
   FlushDrawing();
   uint32_t* pixels = presented_in_back ? g_back_buffer : presented_buffer;
-  if (pixels == nullptr) return -1;
+  if (!presented_once || pixels == nullptr) {
+    fprintf(stderr, "mojidan: cannot make the picture %s: nothing was shown yet\n", path);
+    return -1;
+  }
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
       pixels, g_screen_w, g_screen_h, 32, g_screen_w * static_cast<int>(sizeof(uint32_t)),
       SDL_PIXELFORMAT_RGB888);
-  if (surface == nullptr) return -1;
+  if (surface == nullptr) {
+    fprintf(stderr, "mojidan: cannot make the picture %s: %s\n", path, SDL_GetError());
+    return -1;
+  }
   // Kept from one picture to the next: a picture of the screen is a few hundred kilobytes.
   static PngBytes png;
   png.bytes.clear();
