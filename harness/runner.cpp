@@ -69,6 +69,15 @@ void OutputFailed(const std::string& path, const char* why) {
   runner.output_failed = true;
   RequestClose();
 }
+// The same for a picture, whose writer has already said on stderr why it could not be
+// written (naming the file it wrote to, which a link may have made another one).
+void PictureFailed(const std::string& path) {
+  if (!runner.output_failed) {
+    fprintf(stderr, "mojidan: %s: the picture was not saved; stopping\n", path.c_str());
+  }
+  runner.output_failed = true;
+  RequestClose();
+}
 
 // VmRSS and VmHWM of this process in kB, -1 where /proc cannot tell.
 void ReadResidentKb(int64_t* rss, int64_t* peak) {
@@ -142,7 +151,7 @@ int OnQuestionPass(int /*pass*/) {
 void AfterQuestionPicture(int pass) {
   if (pass != 0 || runner.options.shot_dir.empty()) return;
   const std::string path = runner.options.shot_dir + "/ask.png";
-  if (SavePresentedPNG(path.c_str()) != 0) OutputFailed(path, "the picture was not saved");
+  if (SavePresentedPNG(path.c_str()) != 0) PictureFailed(path);
 }
 
 void AfterPresent() {
@@ -162,7 +171,7 @@ void AfterPresent() {
   }
   if (!runner.options.shot_dir.empty() && runner.options.shot_at.Contains(frame_count)) {
     std::string path = runner.options.shot_dir + "/frame-" + std::to_string(frame_count) + ".png";
-    if (SavePresentedPNG(path.c_str()) != 0) OutputFailed(path, "the picture was not saved");
+    if (SavePresentedPNG(path.c_str()) != 0) PictureFailed(path);
   }
 }
 

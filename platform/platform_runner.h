@@ -52,7 +52,8 @@ void SetScriptedInput(int enabled);
 void SetScriptedKey(int code, int down);    // code 0..255
 void SetScriptedPadBit(int bit, int down);  // bit 0..15
 
-// The presented 1024 x 768 picture (the back buffer as of the last present) as a PNG; 0 on success.
+// The presented 1024 x 768 picture (the back buffer as of the last present) as a PNG; 0 on
+// success, else -1 with the reason on stderr.
 int SavePresentedPNG(const char* path);
 // The draw target's pixel at (x, y) as 0xRRGGBB (for tests).
 uint32_t ReadDrawTargetPixel(int x, int y);

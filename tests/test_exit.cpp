@@ -167,8 +167,7 @@ TEST(Exit, APictureThatCannotBeWrittenWholeFailsTheRun) {
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 2) << run.err;
     EXPECT_TRUE(Has(run.err, c.says)) << run.err;
-    EXPECT_TRUE(Has(run.err, "cannot write shots/frame-5.png: the picture was not saved"))
-        << run.err;
+    EXPECT_TRUE(Has(run.err, "shots/frame-5.png: the picture was not saved")) << run.err;
     // Nothing half written, and the run stopped at the first failed picture.
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(dir + "/shots")) {
