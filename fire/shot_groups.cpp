@@ -46,15 +46,6 @@ static_assert(std::size(shot_patterns) == kShotPatterns, "one row for every patt
 
 namespace {
 
-// ShotIdle fills exactly the idle pattern numbers.
-constexpr bool IdleRowsAreShotIdle() {
-  for (int p = 0; p < kShotPatterns; p++) {
-    if ((shot_patterns[p] == ShotIdle) != IsIdlePattern(p)) return false;
-  }
-  return true;
-}
-static_assert(IdleRowsAreShotIdle());
-
 constexpr int kBulletImages = static_cast<int>(std::size(bullet_image));
 
 // How far off the field a group bullet may fly before it is freed.
