@@ -4,8 +4,8 @@
 #   table (update and frame cost, idle and under a background load, the worst
 #   frames, speed, memory, start-up) in a few minutes; bench_compare sets our
 #   drawing beside SDL's default way of drawing and the floor of a frame.
-# make check: every test and a whole-stage autopilot run under AddressSanitizer
-#   and UndefinedBehaviorSanitizer, in build-asan/.
+# make check: every test, the slow ones (tests/slow/) included, and a whole-stage
+#   autopilot run under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/.
 # make fuzz: builds the libFuzzer targets with clang in build-fuzz/ and runs
 #   each for FUZZ_SECONDS on a copy of its seed corpus from fuzz/corpus/.
 BUILD := build
@@ -78,7 +78,7 @@ bench: configure
 
 check: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOJIDAN_SANITIZE=ON \
-	  -DMOJIDAN_BENCH=OFF
+	  -DMOJIDAN_BENCH=OFF -DMOJIDAN_SLOW_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)

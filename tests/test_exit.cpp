@@ -3,6 +3,7 @@
 // closed. Whatever ends it, a replay is whole or absent, no temporary file stays
 // behind, and a lost output never ends with status 0.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
