@@ -91,7 +91,10 @@ void PlanPlaybackInput(const char wanted[kReplaySlots], const int32_t keys[ACT_C
                        uint8_t key_down[256], int32_t* pad_bits);
 
 // The runner's side. StartRecording: every run of the session is written when it ends
-// (or when the program ends during it). StartPlayback: reads the file and drives the
+// (or when the program ends during it), to the file of its run (ReplayPathForRun), or
+// the next free name after it when that one is taken: a replay never replaces a file.
+// The end of a recorded run and of a playback say on stderr where the replay is.
+// StartPlayback: reads the file and drives the
 // game into its run; false, with the reason on stderr, when the file cannot be used.
 bool StartRecording(const std::string& path);
 bool StartPlayback(const std::string& path);

@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/config.h"
 #include "core/game_state.h"
@@ -90,6 +92,13 @@ void AddCheckpoint(Replay* replay, int32_t frame) {
   replay->checkpoints.push_back(cp);
 }
 
+// A file's absolute path, for the player to find it from anywhere.
+std::string PlayerPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return ec ? path : whole.lexically_normal().string();
+}
+
 void WriteRecording() {
   session.rec.end_frame = session.last_frame;
   const std::string path = ReplayPathForRun(session.path, session.runs_started);
@@ -100,15 +109,26 @@ void WriteRecording() {
     return;
   }
   const std::string text = FormatReplay(session.rec);
-  // Through a fresh file renamed over the old one: a recording cut short by a
-  // kill or a full disk leaves the earlier replay whole.
-  if (SaveFileSafely(path.c_str(), text.data(), text.size()) != 0) {
-    fprintf(stderr, "mojidan: the replay of run %d was not written\n", session.runs_started);
+  // Whole or not at all, and never over a file that is there already (one made
+  // since the start, or a link someone put in the name's place): that one is
+  // kept and the replay takes the next free name.
+  std::string saved = path;
+  int result = SaveNewFile(saved.c_str(), text.data(), text.size());
+  for (int n = 2; result == 1 && n < 1000; n++) {
+    saved = ReplayPathForRun(path, n);
+    result = SaveNewFile(saved.c_str(), text.data(), text.size());
+  }
+  if (result != 0) {
+    fprintf(stderr, "mojidan: the replay of run %d was not saved%s\n", session.runs_started,
+            result == 1 ? ": no free name beside it" : "");
     session.write_failed = true;
     return;
   }
-  fprintf(stderr, "mojidan: replay of run %d written to %s (%d frames%s)\n", session.runs_started,
-          path.c_str(), session.rec.end_frame + 1,
+  if (saved != path) {
+    fprintf(stderr, "mojidan: %s is already there and is kept\n", PlayerPath(path).c_str());
+  }
+  fprintf(stderr, "mojidan: replay saved: %s (run %d, %d frames%s)\n", PlayerPath(saved).c_str(),
+          session.runs_started, session.rec.end_frame + 1,
           session.rec.interrupted ? ", ended with the program" : "");
 }
 
@@ -261,8 +281,9 @@ void PlaybackAfterPresent() {
     }
   }
   if (frame >= s.play.end_frame) {
-    fprintf(stderr, "mojidan: replay %s: matched, %zu checkpoints over frames 0 to %d%s\n",
-            s.path.c_str(), s.play.checkpoints.size(), s.play.end_frame,
+    fprintf(stderr,
+            "mojidan: played the replay %s: matched, %zu checkpoints over frames 0 to %d%s\n",
+            PlayerPath(s.path).c_str(), s.play.checkpoints.size(), s.play.end_frame,
             s.play.interrupted ? " (the recording ended with the program)" : "");
     s.phase = Phase::kMatched;
     RequestClose();
@@ -378,6 +399,9 @@ int FinishReplay() {
       }
       s.in_run = false;
       WriteRecording();
+    }
+    if (s.runs_started == 0) {
+      fprintf(stderr, "mojidan: no game run was played, so no replay was saved\n");
     }
     return s.write_failed ? 2 : 0;
   }

@@ -288,10 +288,11 @@ TEST_F(RecordedRun, ARunThatLeavesTheGameBeforeItsRecordedEndIsADesync) {
   EXPECT_LE(replay.dumps.back()["frame"].get<int>(), kStartPass + kEndFrame + 50);
 }
 
-// A recording is written whole or not at all: through a fresh file renamed over
-// the old one, which keeps its mode, and a program ended by any of the signals
-// that end it politely still writes the run it was in.
-TEST(ReplaySession, EndingSignalsWriteTheReplayAndAnOldOneIsReplacedWhole) {
+// A recording is written whole or not at all: through a fresh file that takes the
+// name once it is synced, and a program ended by any of the signals that end it
+// politely still writes the run it was in. (A file already at the name is never
+// replaced: test_output_files shows that.)
+TEST(ReplaySession, EndingSignalsWriteTheReplayWhole) {
   const struct {
     const char* name;
     int signal;
@@ -303,10 +304,6 @@ TEST(ReplaySession, EndingSignalsWriteTheReplayAndAnOldOneIsReplacedWhole) {
     RemoveScratchDirAtEnd(dir);
     CopyGameData(dir);
     WriteFileBytes(dir + "/input.txt", SessionScript());
-    // An earlier replay, also reachable under a second name, and private.
-    WriteFileBytes(dir + "/rec.replay", "an earlier replay");
-    fs::create_hard_link(dir + "/rec.replay", dir + "/other-name");
-    fs::permissions(dir + "/rec.replay", fs::perms::owner_read | fs::perms::owner_write);
     const std::string dump = dir + "/dump.jsonl";
     bool sent = false;
     const CommandRun run =
@@ -326,14 +323,10 @@ TEST(ReplaySession, EndingSignalsWriteTheReplayAndAnOldOneIsReplacedWhole) {
     const Replay r = ParseOrFail(ReadFileBytes(dir + "/rec.replay"));
     EXPECT_TRUE(r.interrupted);
     EXPECT_GE(r.end_frame, 200 - kStartPass);
-    EXPECT_EQ(ReadFileBytes(dir + "/other-name"), "an earlier replay");
-    EXPECT_EQ(fs::status(dir + "/rec.replay").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
     // Nothing but the files the test and the game made.
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"mydat", "input.txt", "rec.replay", "other-name",
-                                            "dump.jsonl"}));
+    EXPECT_EQ(names, (std::set<std::string>{"mydat", "input.txt", "rec.replay", "dump.jsonl"}));
   }
 }
 
