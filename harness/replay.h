@@ -9,6 +9,8 @@
 
 #include "core/input.h"
 
+class ByteSource;
+
 constexpr int kReplayVersion = 1;
 // The eight actions in binding order, then Enter (the pause menu reads it as a key).
 constexpr int kReplaySlots = ACT_COUNT + 1;
@@ -24,6 +26,8 @@ constexpr int64_t kMaxReplayFrame = INT32_MAX - (1 << 24);
 constexpr int64_t kMaxReplaySpeed = 63;
 // Larger files are not ours: a whole-stage run is a few hundred kilobytes.
 constexpr long long kMaxReplayBytes = 64ll << 20;
+// The longest line the writer writes is a checkpoint's, some 130 characters.
+constexpr size_t kMaxReplayLine = 1024;
 
 // A slot's state in one frame: up, went down in this frame, or held since an earlier one.
 // The game only ever tells these three apart.
@@ -64,6 +68,9 @@ struct Replay {
 // The file's text, its checksum line included.
 std::string FormatReplay(const Replay& replay);
 // false with a one-line reason in *error when the text is not a whole, unchanged replay.
+// The source is read twice, a piece at a time: the whole file is checked before its
+// lines are read.
+bool ParseReplay(ByteSource* source, Replay* out, std::string* error);
 bool ParseReplay(const std::string& text, Replay* out, std::string* error);
 // The text with its checksum line added, as the writer ends a replay.
 std::string SealReplay(std::string body);

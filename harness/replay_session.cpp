@@ -334,11 +334,13 @@ bool StartRecording(const std::string& path) {
 }
 
 bool StartPlayback(const std::string& path) {
-  std::string text;
-  if (!ReadInputText(path, kMaxReplayBytes, &text)) return false;
+  FileSource file;
+  if (!file.Open(path, kMaxReplayBytes)) return false;
   session = Session{};
   std::string error;
-  if (!ParseReplay(text, &session.play, &error)) {
+  const bool read = ParseReplay(&file, &session.play, &error);
+  if (!file.CheckRead()) return false;
+  if (!read) {
     fprintf(stderr, "mojidan: replay %s: %s\n", path.c_str(), error.c_str());
     return false;
   }

@@ -439,6 +439,10 @@ TEST(ReplayFile, ABrokenFileIsRefusedWithTheReason) {
        "ascend"},
       {"no checkpoint at the end", with([](Replay* r) { r->end_frame = 95; }),
        "no checkpoint at the end frame"},
+      {"a line longer than the writer writes, sealed",
+       SealReplay(text.substr(0, text.find("seed ")) + "seed" + std::string(2000, ' ') +
+                  text.substr(text.find("seed ") + 4, text.rfind("sum ") - text.find("seed ") - 4)),
+       "line 2: longer than any line of a replay"},
   };
   for (const auto& c : cases) {
     Replay r;
