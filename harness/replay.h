@@ -20,9 +20,9 @@ constexpr int kCheckpointParts = 7;
 // A run's passes, counted from the session's first, stay this far below the
 // 32-bit limit, so that the passes after its end still count up safely.
 constexpr int64_t kMaxReplayFrame = INT32_MAX - (1 << 24);
-// double_speed + 1 update steps a pass: 64 is already no speed anyone plays
-// at, and far beyond it a pass takes seconds and playback stalls, so no replay
-// holds a higher speed.
+// The largest double_speed a replay holds. A pass runs double_speed + 1 update
+// steps but never more than kMaxUpdateSteps (15), so every speed from 14 on
+// plays alike; 63 is the bound replays have always been written under.
 constexpr int64_t kMaxReplaySpeed = 63;
 // Larger files are not ours: a whole-stage run is a few hundred kilobytes.
 constexpr long long kMaxReplayBytes = 64ll << 20;
