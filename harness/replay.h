@@ -1,8 +1,10 @@
-// Replays: a game run's seed, its double-speed switch and the per-frame state of
-// its eight actions and Enter, with a checkpoint of the run's state every 60
-// frames. The runner records them and plays them back through the scripted input.
+// Replays: a game run's seed, its double-speed switch, the bindings in force
+// for it and the per-frame state of its eight actions and Enter, with a
+// checkpoint of the run's state every 60 frames. The runner records them and
+// plays them back through the scripted input.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +13,13 @@
 
 class ByteSource;
 
-constexpr int kReplayVersion = 1;
+// The format written; version 1, without the bindings, still reads.
+constexpr int kReplayVersion = 2;
+// The bindings of the config.csv the game ships, under which every replay of
+// version 1 was recorded.
+constexpr std::array<int32_t, ACT_COUNT> kShippedKeys = {
+    kKeyLeft, kKeyUp, kKeyRight, kKeyDown, kKeyZ, kKeyX, kKeyLeftShift, kKeySpace};
+constexpr std::array<int32_t, ACT_COUNT> kShippedPads = {1, 3, 2, 0, 5, 4, 11, 13};
 // The eight actions in binding order, then Enter (the pause menu reads it as a key).
 constexpr int kReplaySlots = ACT_COUNT + 1;
 constexpr int kReplayEnterSlot = ACT_COUNT;
@@ -56,6 +64,10 @@ struct ReplayCarry {
 struct Replay {
   uint32_t seed = 0;
   int32_t double_speed = 0;
+  // The keys and pad buttons config.csv bound the actions to for the run:
+  // playback puts them in force, whatever config.csv says where it plays.
+  std::array<int32_t, ACT_COUNT> keys = kShippedKeys;
+  std::array<int32_t, ACT_COUNT> pads = kShippedPads;
   int32_t start_frame = 0;  // frame_count of the run's first pass
   ReplayCarry carry{};
   // Frame 0 first, then only the frames whose state differs from the frame before.

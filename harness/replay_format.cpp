@@ -1,5 +1,6 @@
 // The replay file: its text form and the reader that accepts only a whole,
 // unchanged file.
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "harness/input_file.h"
 #include "harness/replay.h"
@@ -93,6 +95,11 @@ std::string FormatReplay(const Replay& r) {
   AppendF(&out, "%s %d\n", kMagic, kReplayVersion);
   AppendF(&out, "seed %" PRIu32 "\n", r.seed);
   AppendF(&out, "double_speed %" PRId32 "\n", r.double_speed);
+  for (const auto& [name, values] : {std::pair{"keys", &r.keys}, std::pair{"pads", &r.pads}}) {
+    out += name;
+    for (int32_t v : *values) AppendF(&out, " %" PRId32, v);
+    out += '\n';
+  }
   AppendF(&out, "start_frame %" PRId32 "\n", r.start_frame);
   AppendF(&out, "carry flash %" PRId32 " %" PRId32 " %" PRId32 " %" PRId32 " %016" PRIx64 "\n",
           r.carry.flash_active, r.carry.flash_age, r.carry.flash_mode, r.carry.flash_duration,
@@ -194,6 +201,9 @@ class WholeReplayScan {
     return true;
   }
 
+  // The first line's format version.
+  int version() const { return version_; }
+
  private:
   static constexpr const char* kNotAReplay =
       "not a mojidan replay (it does not start with \"mojidan-replay\")";
@@ -239,11 +249,12 @@ class WholeReplayScan {
       *error = "line 1: bad format version";
       return false;
     }
-    if (version != kReplayVersion) {
-      *error = "replay format version " + std::to_string(version) + "; this build reads version " +
-               std::to_string(kReplayVersion);
+    if (version > kReplayVersion) {
+      *error = "replay format version " + std::to_string(version) +
+               "; this build reads versions up to " + std::to_string(kReplayVersion);
       return false;
     }
+    version_ = static_cast<int>(version);
     return true;
   }
 
@@ -262,6 +273,7 @@ class WholeReplayScan {
   }
 
   uint64_t total_ = 0;
+  int version_ = 0;
   Hasher hash_;
   size_t line_ = 0;
   Line cur_, last_;
@@ -299,6 +311,26 @@ std::string ReadStartFrame(const std::string&, const Words& w, Replay* out) {
   return "";
 }
 
+// "keys" or "pads" and a value for each of the eight actions: whatever
+// config.csv can hold, as the game reads any.
+std::string ReadBindings(const Words& w, std::array<int32_t, ACT_COUNT>* out) {
+  if (w.size() != 1 + ACT_COUNT) return "expected a value for each of the 8 actions";
+  for (int a = 0; a < ACT_COUNT; a++) {
+    int64_t v = 0;
+    if (!ToInt64(w[1 + a], INT32_MIN, INT32_MAX, &v)) return "bad binding";
+    (*out)[a] = static_cast<int32_t>(v);
+  }
+  return "";
+}
+
+std::string ReadKeys(const std::string&, const Words& w, Replay* out) {
+  return ReadBindings(w, &out->keys);
+}
+
+std::string ReadPads(const std::string&, const Words& w, Replay* out) {
+  return ReadBindings(w, &out->pads);
+}
+
 // "carry flash ACTIVE AGE MODE DURATION ALPHA", the alpha as its bits in hex.
 std::string ReadCarry(const std::string&, const Words& w, Replay* out) {
   int64_t f[4];
@@ -324,16 +356,20 @@ std::string ReadCheckpointParts(const std::string& line, const Words&, Replay*) 
   return "";
 }
 
-// The header lines after the first, in the order the writer writes them.
+// The header lines after the first, in the order the writer writes them, with
+// the format version that brought each.
 struct HeaderLine {
   const char* name;
   std::string (*read)(const std::string& line, const Words& words, Replay* out);
+  int since;
 };
-constexpr HeaderLine kHeader[] = {{"seed", ReadSeed},
-                                  {"double_speed", ReadDoubleSpeed},
-                                  {"start_frame", ReadStartFrame},
-                                  {"carry", ReadCarry},
-                                  {"checkpoint", ReadCheckpointParts}};
+constexpr HeaderLine kHeader[] = {{"seed", ReadSeed, 1},
+                                  {"double_speed", ReadDoubleSpeed, 1},
+                                  {"keys", ReadKeys, 2},
+                                  {"pads", ReadPads, 2},
+                                  {"start_frame", ReadStartFrame, 1},
+                                  {"carry", ReadCarry, 1},
+                                  {"checkpoint", ReadCheckpointParts, 1}};
 
 std::string ReadHeaderLine(const HeaderLine& h, const std::string& line, Replay* out) {
   const Words w = SplitWords(line);
@@ -422,7 +458,12 @@ bool ParseReplay(ByteSource* source, Replay* out, std::string* error) {
   if (!scan.Finish(&n, error)) return false;
   // The first line names the format; the header follows, then the body up to
   // the end and sum lines.
-  if (n < 1 + std::size(kHeader) + 2) return FailAt(n - 1, "header lines missing", error);
+  const HeaderLine* header[std::size(kHeader)];
+  size_t header_lines = 0;
+  for (const HeaderLine& h : kHeader) {
+    if (h.since <= scan.version()) header[header_lines++] = &h;
+  }
+  if (n < 1 + header_lines + 2) return FailAt(n - 1, "header lines missing", error);
   if (!source->Rewind()) {
     *error = "the file cannot be read a second time";
     return false;
@@ -440,8 +481,8 @@ bool ParseReplay(ByteSource* source, Replay* out, std::string* error) {
     std::string why;
     if (cut) {
       why = "longer than any line of a replay";
-    } else if (k <= std::size(kHeader)) {
-      why = ReadHeaderLine(kHeader[k - 1], line, out);
+    } else if (k <= header_lines) {
+      why = ReadHeaderLine(*header[k - 1], line, out);
     } else if (k < body_end) {
       why = ReadBodyLine(line, out);
     } else {

@@ -1,7 +1,7 @@
 // The recorder and the player of replays, driven by the runner's pass hooks:
 // recording samples the actions every frame and writes each run when it ends;
-// playback starts the run from the title, presses the recorded actions on the
-// bindings in force and compares the checkpoints.
+// playback starts the run from the title with the recorded bindings, presses
+// the recorded actions on the bindings in force and compares the checkpoints.
 #include <unistd.h>
 
 #include <cinttypes>
@@ -122,6 +122,11 @@ void BeginRecordedRun() {
   r.seed = static_cast<uint32_t>(RandomInt(0x7FFFFFFF));
   SeedRandom(r.seed);
   r.double_speed = double_speed;
+  // The set the title put in force for the run.
+  for (int a = 0; a < ACT_COUNT; a++) {
+    r.keys[a] = key_config_items[a].key;
+    r.pads[a] = key_config_items[a].pad;
+  }
   r.start_frame = frame_count;
   r.carry = {flash.active, flash.age, flash.mode, flash.duration, flash.alpha};
   session.runs_started += 1;
@@ -170,6 +175,12 @@ void ReleaseAll() {
 void PlaybackPassStart() {
   Session& s = session;
   if (s.phase == Phase::kWaiting) {
+    // The recorded bindings in place of config.csv's, read in the first pass:
+    // the title puts them in force as it starts the run.
+    for (int a = 0; a < ACT_COUNT; a++) {
+      key_config_items[a].key = s.play.keys[a];
+      key_config_items[a].pad = s.play.pads[a];
+    }
     // Enter on "ゲームスタート" at the first title frame that takes it.
     ReleaseAll();
     if (func_state != kFuncRunScenes) return;
