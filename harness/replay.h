@@ -101,12 +101,14 @@ char SlotState(int32_t hold_count);
 std::string ReplayPathForRun(const std::string& path, int run);
 
 // Works out the scripted keys and pad bits that make each slot read as wanted in this
-// pass, with the binding set in force (keys, pads). An action is pressed on its key,
-// or on its pad button when it has no usable key; a fresh press while it is still down
-// moves it to its other input. source[a] (0 none, 1 key, 2 pad) carries over between
-// passes.
+// pass, with the binding set in force (keys, pads) and the hold counts of the poll
+// before. An action is pressed on its key, or on its pad button when it has no usable
+// key; a fresh press while it is still down moves it to its other input. Where actions
+// share a key or a button and that does not read as wanted, the inputs are set as a
+// whole instead. source[a] (0 none, 1 key, 2 pad) carries over between passes.
 void PlanPlaybackInput(const char wanted[kReplaySlots], const int32_t keys[ACT_COUNT],
-                       const int32_t pads[ACT_COUNT], int8_t source[ACT_COUNT],
+                       const int32_t pads[ACT_COUNT], const int32_t key_counts[256],
+                       const int32_t pad_counts[16], int8_t source[ACT_COUNT],
                        uint8_t key_down[256], int32_t* pad_bits);
 
 // The runner's side. StartRecording: every run of the session is written when it ends

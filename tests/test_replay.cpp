@@ -690,44 +690,77 @@ TEST(ReplayFile, LaterRunsOfASessionGoToNumberedFiles) {
 }
 
 TEST(ReplayPlayback, EachActionIsPressedWhereTheBindingsInForceReadIt) {
-  // The menu set: arrows, Z, X, LShift, and no pause key (pad button 10, bit 13).
-  const int32_t keys[ACT_COUNT] = {203, 200, 205, 208, 44, 45, 42, 0};
-  const int32_t pads[ACT_COUNT] = {1, 3, 2, 0, 5, 4, 11, 13};
-  const struct {
+  struct Step {
     const char* wanted;
     std::vector<int> keys_down;
     int32_t pad_bits;
-  } steps[] = {
-      {"p...p...p", {kLeft, kZ, kEnter}, 0},
-      {"h...h....", {kLeft, kZ}, 0},
-      // A fresh press while still down moves to the other input, and back.
-      {"h...p....", {kLeft}, 1 << 5},
-      {"h...p....", {kLeft, kZ}, 0},
-      {"....h..p.", {kZ}, 1 << 13},  // the pause action has no key here
-      {".........", {}, 0},
   };
-  int8_t source[ACT_COUNT] = {};
-  for (const auto& s : steps) {
-    uint8_t down[256];
-    int32_t bits = -1;
-    PlanPlaybackInput(s.wanted, keys, pads, source, down, &bits);
-    std::vector<int> got;
-    for (int code = 0; code < 256; code++) {
-      if (down[code]) got.push_back(code);
+  const struct {
+    const char* what;
+    std::array<int32_t, ACT_COUNT> keys, pads;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the menu set: arrows, Z, X, LShift, and no pause key (pad button 10, bit 13)",
+       {203, 200, 205, 208, 44, 45, 42, 0},
+       {1, 3, 2, 0, 5, 4, 11, 13},
+       {
+           {"p...p...p", {kLeft, kZ, kEnter}, 0},
+           {"h...h....", {kLeft, kZ}, 0},
+           // A fresh press while still down moves to the other input, and back.
+           {"h...p....", {kLeft}, 1 << 5},
+           {"h...p....", {kLeft, kZ}, 0},
+           {"....h..p.", {kZ}, 1 << 13},  // the pause action has no key here
+           {".........", {}, 0},
+       }},
+      {"shot and bomb both on Z: each alone on its button, both at once on Z",
+       {203, 200, 205, 208, 44, 44, 42, 57},
+       {1, 3, 2, 0, 5, 4, 11, 13},
+       {
+           {"....p....", {}, 1 << 5},
+           {"....hp...", {}, 1 << 5 | 1 << 4},
+           {".....h...", {}, 1 << 4},
+           {"....pp...", {kZ}, 1 << 5},
+           {"....hh...", {kZ}, 1 << 5},
+       }},
+      {"pause on Enter: pressed without Enter on its button",
+       {203, 200, 205, 208, 44, 45, 42, kEnter},
+       {1, 3, 2, 0, 5, 4, 11, 13},
+       {
+           {".......p.", {}, 1 << 13},
+           {".......hp", {kEnter}, 1 << 13},
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int8_t source[ACT_COUNT] = {};
+    // The hold counts as the poll keeps them from what was pressed.
+    int32_t key_counts[256] = {}, pad_counts[16] = {};
+    for (const Step& s : c.steps) {
+      uint8_t down[256];
+      int32_t bits = -1;
+      PlanPlaybackInput(s.wanted, c.keys.data(), c.pads.data(), key_counts, pad_counts, source,
+                        down, &bits);
+      std::vector<int> got;
+      for (int code = 0; code < 256; code++) {
+        if (down[code]) got.push_back(code);
+        key_counts[code] = down[code] ? key_counts[code] + 1 : 0;
+      }
+      for (int b = 0; b < 16; b++) pad_counts[b] = (bits >> b) & 1 ? pad_counts[b] + 1 : 0;
+      std::vector<int> want = s.keys_down;
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want) << s.wanted;
+      EXPECT_EQ(bits, s.pad_bits) << s.wanted;
     }
-    std::vector<int> want = s.keys_down;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want) << s.wanted;
-    EXPECT_EQ(bits, s.pad_bits) << s.wanted;
   }
   // Escape would end the program and a pad binding outside 0..15 reaches nothing:
   // such an action goes to its other input, or is not pressed at all.
   const int32_t odd_keys[ACT_COUNT] = {1, 1, 203, 200, 205, 208, 44, 45};
   const int32_t odd_pads[ACT_COUNT] = {6, 99, 1, 3, 2, 0, 5, 4};
+  const int32_t none[256] = {};
   int8_t fresh[ACT_COUNT] = {};
   uint8_t down[256];
   int32_t bits = 0;
-  PlanPlaybackInput("pp.......", odd_keys, odd_pads, fresh, down, &bits);
+  PlanPlaybackInput("pp.......", odd_keys, odd_pads, none, none, fresh, down, &bits);
   EXPECT_EQ(down[1], 0);
   EXPECT_EQ(bits, 1 << 6);
 }
