@@ -214,13 +214,21 @@ bool ParseFrameList(const std::string& text, FrameList* out) {
   return !out->items.empty();
 }
 
-bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std::string* error) {
+bool ParseInputScript(ByteSource* source, std::vector<InputEvent>* out, std::string* error) {
   out->clear();
-  std::stringstream ss(text);
+  // An event line is some twenty characters; this leaves room for comments.
+  constexpr size_t kMaxScriptLine = 4096;
+  LineReader lines(source, kMaxScriptLine);
   std::string line;
-  int line_no = 0;
-  while (std::getline(ss, line)) {
+  bool cut = false;
+  int64_t line_no = 0;
+  while (lines.Next(&line, &cut)) {
     line_no++;
+    if (cut) {
+      *error = "line " + std::to_string(line_no) + ": longer than " +
+               std::to_string(kMaxScriptLine) + " bytes; a script's lines are short";
+      return false;
+    }
     const int control = ControlByteIn(line);
     if (control >= 0) {
       char byte[8];
@@ -231,9 +239,11 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std
     }
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
+    // Blank or comment-only; tabs are the only other blanks left.
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
     std::stringstream fields(line);
     std::string frame_s, dir, kind, code_s, extra;
-    if (!(fields >> frame_s)) continue;  // blank or comment-only line
+    fields >> frame_s;
     InputEvent e{};
     int64_t code = 0;
     e.ask = frame_s == "ask";
@@ -261,6 +271,11 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std
   std::stable_sort(out->begin(), out->end(),
                    [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
   return true;
+}
+
+bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std::string* error) {
+  TextSource source(text);
+  return ParseInputScript(&source, out, error);
 }
 
 namespace {
@@ -648,10 +663,12 @@ bool StartRunner(const RunnerOptions& options) {
   if (!options.input_path.empty()) {
     // A whole-stage autopilot log is some tens of kilobytes.
     constexpr long long kMaxScriptBytes = 16ll << 20;
-    std::string text;
-    if (!ReadInputText(options.input_path, kMaxScriptBytes, &text)) return false;
+    FileSource file;
+    if (!file.Open(options.input_path, kMaxScriptBytes)) return false;
     std::string error;
-    if (!ParseInputScript(text, &runner.events, &error)) {
+    const bool read = ParseInputScript(&file, &runner.events, &error);
+    if (!file.CheckRead()) return false;
+    if (!read) {
       fprintf(stderr, "mojidan: %s: %s\n", options.input_path.c_str(), error.c_str());
       return false;
     }

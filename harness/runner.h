@@ -9,6 +9,8 @@
 
 #include "harness/autopilot.h"
 
+class ByteSource;
+
 // A list of passes: items "F", "A-B" or "every:K", comma-separated.
 struct FrameList {
   struct Item {
@@ -30,7 +32,9 @@ struct InputEvent {
 };
 // Parses a script: one event a line, "FRAME down|up key CODE" or "FRAME down|up pad BIT",
 // '#' starts a comment. FRAME "ask" makes a line for the start-up question; those come
-// first, in file order. On error, *error says where and false is returned.
+// first, in file order. On error, *error says where and false is returned. The source is
+// read a line at a time.
+bool ParseInputScript(ByteSource* source, std::vector<InputEvent>* out, std::string* error);
 bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std::string* error);
 
 struct RunnerOptions {
