@@ -100,9 +100,10 @@ constexpr double kHumanAttention = 320;
 constexpr double kHumanAngleError = 0.05;
 constexpr double kHumanSpeedError = 0.08;
 constexpr double kHumanPlaceError = 2.0;
-// A bullet seems to be the middle of its glyph and to hurt within this share
-// of the glyph's size from there; a text bullet's true test point is its
-// glyph's top-left corner, which a player cannot see.
+// A text bullet seems to hurt anywhere on its ink: within the circle around
+// its ink's box. Its true test point is the text's top-left corner, which a
+// player cannot see; where the ink covers that corner, the circle holds it.
+// An image bullet seems to hurt within this share of its size from its middle.
 constexpr double kHumanBodyShare = 0.25;
 // Room kept beyond that, and the distance at which bullets start to feel close.
 constexpr double kHumanMargin = 4.0;
@@ -895,12 +896,14 @@ void SeeBullet(SeenField& f, const Bullet& b, int font, int size, int slot, doub
   // Text is drawn from its top-left corner, an image around its place.
   double mx = b.x, my = b.y;
   double strength = kImageStrength;
+  double body = size * kHumanBodyShare;
   if (b.as_image != 1) {
     const InkEntry* e = InkOf(font, b.text);
     if (e == nullptr || e->ok == 0) return;  // nothing drawn
     mx += (e->ink.left + e->ink.right) / 2.0;
     my += (e->ink.top + e->ink.bottom) / 2.0;
     strength = Strength(b, mx, my, e->ink.pixels);
+    body = std::hypot(e->ink.right - e->ink.left, e->ink.bottom - e->ink.top) / 2;
   }
   if (mx < 0 || mx > screen_w || my < 0 || my > screen_h) return;
   const double dx = mx - sx, dy = my - sy;
@@ -917,7 +920,7 @@ void SeeBullet(SeenField& f, const Bullet& b, int font, int size, int slot, doub
                            static_cast<float>(my),
                            static_cast<float>(std::cos(b.angle) * b.speed),
                            static_cast<float>(std::sin(b.angle) * b.speed),
-                           static_cast<float>(kShipRadius + size * kHumanBodyShare),
+                           static_cast<float>(kShipRadius + body),
                            static_cast<float>(strength),
                            slot};
 }
