@@ -58,6 +58,8 @@ void SetScriptedPadBit(int bit, int down);  // bit 0..15
 // are made again at the new scale and the image restore handler runs, as when a
 // window is resized.
 void SetOutputSize(int w, int h);
+// The picture's size on the output (the back buffer's), and the world's scale on it.
+void QueryOutputSize(int* w, int* h, double* scale);
 
 // The presented picture (the back buffer as of the last present: 1024 x 768, or the
 // output's size) as a PNG; 0 on success, else -1 with the reason on stderr.

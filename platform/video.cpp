@@ -1001,6 +1001,12 @@ void SetOutputSize(int w, int h) {
   if (UseOutput(FitWorld(w, h)) && kit_up && restore_handler != nullptr) restore_handler();
 }
 
+void QueryOutputSize(int* w, int* h, double* scale) {
+  if (w != nullptr) *w = g_out_w;
+  if (h != nullptr) *h = g_out_h;
+  if (scale != nullptr) *scale = g_out_scale;
+}
+
 int PlatformIsFullScreen() {
   return windowed ? 0 : 1;
 }
