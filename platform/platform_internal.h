@@ -176,7 +176,7 @@ struct FontFaces {
   int ascent;
   bool antialias;
 };
-bool FontFacesOf(int font, FontFaces* faces);  // font 0: the default font
+bool FontFacesOf(int font, FontFaces* faces);  // font 0: the default font; at the output's scale
 
 // sound.cpp, for the tests: how many play buffers of the sound are sounding now.
 int SoundBuffersSounding(int sound);

@@ -911,10 +911,12 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
 
 bool FontFacesOf(int font, FontFaces* faces) {
   const Font* f = FindFont(font == 0 ? default_font : font);
-  if (f == nullptr || f->base.main.fill == nullptr) return false;
-  faces->fill = f->base.main.fill;
-  faces->outline = f->base.main.outline;
-  faces->ascent = f->base.main.ascent;
+  if (f == nullptr) return false;
+  const GlyphSet& set = g_out_scale == 1.0 ? f->base : f->out;
+  if (set.main.fill == nullptr) return false;
+  faces->fill = set.main.fill;
+  faces->outline = set.main.outline;
+  faces->ascent = set.main.ascent;
   faces->antialias = f->antialias;
   return true;
 }
