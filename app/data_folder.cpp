@@ -53,13 +53,9 @@ std::vector<std::string> XdgDataDirs() {
 std::string UserConfigPath() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/mojidan/config.csv";
-  const char* home = getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    const passwd* pw = getpwuid(getuid());
-    home = pw != nullptr ? pw->pw_dir : nullptr;
-  }
-  if (home == nullptr || home[0] != '/') return "";
-  return std::string(home) + "/.config/mojidan/config.csv";
+  const std::string home = HomeFolder();
+  if (home.empty()) return "";
+  return home + "/.config/mojidan/config.csv";
 }
 
 bool Use(const std::string& folder) {
@@ -82,6 +78,15 @@ bool Use(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+  const char* home = getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd* pw = getpwuid(getuid());
+    home = pw != nullptr ? pw->pw_dir : nullptr;
+  }
+  return home != nullptr && home[0] == '/' ? home : "";
+}
 
 bool FindDataFolder(const char* named) {
   if (named != nullptr) {

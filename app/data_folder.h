@@ -5,9 +5,15 @@
 // working directory, settings and all.
 #pragma once
 
+#include <string>
+
 // Chooses data_folder and config_user_path. named: a folder given with
 // --data, or null to search. Says on stderr which folder is used, and where
 // it looked when none is found (the game then runs without its data, as with
 // each file missing). false, with the reason on stderr, when the named folder
 // is not a folder or a folder's path is too long to be used whole.
 bool FindDataFolder(const char* named);
+
+// The player's home folder: $HOME when it is an absolute path, else the one the
+// password database gives; empty when neither is known.
+std::string HomeFolder();

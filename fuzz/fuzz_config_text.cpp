@@ -2,6 +2,8 @@
 // key configuration screen uses them: the file read at start, its image built,
 // some rows changed, the file saved. Aborts when the saved file does not give
 // back what the player set, or when saving the saved file changes it again.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -76,7 +78,18 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   return 0;
 }
 
+// A save keeps an unreadable file as NAME.bak, then .bak.1 ... .bak.99, and
+// refuses once all are taken: one run of the game never gets there, but a
+// fuzzing process that saves thousands of inputs would, so each input starts
+// without them.
+static void RemoveBackups() {
+  const std::string base = std::string(kConfigPath) + ".bak";
+  unlink(base.c_str());
+  for (int n = 1; n <= 99; n++) unlink((base + "." + std::to_string(n)).c_str());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RemoveBackups();
   WriteInput(kConfigPath, data, size);
   // Start-up, then entering the screen: a stale image from the last input
   // must not leak into this one, as it cannot in one run of the game.

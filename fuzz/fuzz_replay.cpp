@@ -20,7 +20,8 @@ std::string Seal(std::string body) {
 }
 
 bool SameReplay(const Replay& a, const Replay& b) {
-  if (a.seed != b.seed || a.double_speed != b.double_speed || a.start_frame != b.start_frame ||
+  if (a.seed != b.seed || a.double_speed != b.double_speed || a.keys != b.keys ||
+      a.pads != b.pads || a.start_frame != b.start_frame ||
       memcmp(&a.carry, &b.carry, sizeof a.carry) != 0 || a.end_frame != b.end_frame ||
       a.interrupted != b.interrupted || a.inputs.size() != b.inputs.size() ||
       a.checkpoints.size() != b.checkpoints.size()) {

@@ -18,10 +18,10 @@
 
 namespace {
 
-// Passes a playback may take, and update steps (passes in the run times
-// double_speed + 1): enough to start the run and play into its first waves.
+// Passes a playback may take: enough to start the run and play into its first
+// waves. A pass runs at most kMaxUpdateSteps update steps whatever the replay's
+// speed, so the fastest replay runs no more than 3600 of them.
 constexpr int kMaxPasses = 240;
-constexpr int64_t kMaxSteps = 4000;
 
 void CopyShipped(const char* name) {
   const std::string from = std::string(MOJIDAN_SOURCE_DIR "/mydat/load/") + name;
@@ -68,13 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!StartPlayback("run.replay"))
     FuzzFail("fuzz_replay_playback: a replay that reads did not start");
   BackToTitle();
-  const int64_t steps_per_pass = replay.double_speed < 0 ? 1 : int64_t{replay.double_speed} + 1;
-  int64_t steps = 0;
   // A drawn pass costs tens of milliseconds under the sanitizers; every fourth
   // is drawn, which keeps an input well within libFuzzer's timeout and still
   // draws what the run's values reach (the flash's alpha, the grid).
   const PassProbe skip_drawing{nullptr, true};
-  for (int pass = 0; pass < kMaxPasses && steps < kMaxSteps; pass++) {
+  for (int pass = 0; pass < kMaxPasses; pass++) {
     const bool drawn = pass % 4 == 0;
     if (FramePass(drawn ? nullptr : &skip_drawing) != 0) break;
     if (!drawn) {
@@ -84,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ReplayAfterPresent();
       frame_count += 1;
     }
-    if (scene == kSceneGame) steps += steps_per_pass;
   }
   const int status = FinishReplay();
   if (status != 0 && status != 3 && status != 4) {

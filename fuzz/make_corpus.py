@@ -161,9 +161,19 @@ def config_seeds():
 
 # ---- Replays (bodies: the replay targets add the checksum line themselves) ----
 
+# Format 1, without the bindings, as replays were first written.
 REPLAY_HEAD = ("mojidan-replay 1\nseed 953453411\ndouble_speed 0\nstart_frame 2\n"
                "carry flash 0 0 0 0 0000000000000000\n"
                "checkpoint run ship enemies fire boss grid effects\n")
+
+
+def with_bindings(keys, pads, head=REPLAY_HEAD):
+    """The head in format 2: the bindings after double_speed."""
+    return head.replace("replay 1", "replay 2").replace(
+        "start_frame", "keys %s\npads %s\nstart_frame" % (keys, pads))
+
+
+SHIPPED_BINDINGS = ("203 200 205 208 44 45 42 57", "1 3 2 0 5 4 11 13")
 HASHES = " ".join("%016x" % (0x9fb45554c0de86c8 * (k + 1) % 2**64) for k in range(7))
 
 
@@ -185,8 +195,18 @@ def replay_seeds(t):
     write(t, "crlf.replay", replay(typical).replace(b"\n", b"\r\n"))
     write(t, "double_speed.replay",
           replay(typical, REPLAY_HEAD.replace("double_speed 0", "double_speed 1")))
+    write(t, "bindings_shipped.replay", replay(typical, with_bindings(*SHIPPED_BINDINGS)))
+    # Shot and bomb on one key and one button; keys and buttons the game ignores.
+    write(t, "bindings_shared.replay",
+          replay(typical, with_bindings("30 17 32 31 44 44 45 25", "3 1 0 2 7 7 9 8")))
+    write(t, "bindings_odd.replay",
+          replay(typical, with_bindings("-2147483648 1 0 255 256 222 28 2147483647",
+                                        "-1 16 99 15 0 0 2147483647 -2147483648")))
     hostile = {
-        "version_2": replay(typical, REPLAY_HEAD.replace("replay 1", "replay 2")),
+        "version_3": replay(typical, with_bindings(*SHIPPED_BINDINGS).replace("replay 2",
+                                                                              "replay 3")),
+        "bindings_short": replay(typical, with_bindings("203 200", "1 3 2 0 5 4 11 13")),
+        "bindings_missing": replay(typical, REPLAY_HEAD.replace("replay 1", "replay 2")),
         "big_numbers": replay(["i 0 .........", "i 2147483647 ppppppppp",
                                "c 2147483647 " + HASHES, "end 2147483647"],
                               REPLAY_HEAD.replace("seed 953453411", "seed 4294967296")),

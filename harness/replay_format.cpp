@@ -1,14 +1,18 @@
 // The replay file: its text form and the reader that accepts only a whole,
 // unchanged file.
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
+#include "harness/input_file.h"
 #include "harness/replay.h"
 #include "harness/replay_hasher.h"
 
@@ -91,6 +95,11 @@ std::string FormatReplay(const Replay& r) {
   AppendF(&out, "%s %d\n", kMagic, kReplayVersion);
   AppendF(&out, "seed %" PRIu32 "\n", r.seed);
   AppendF(&out, "double_speed %" PRId32 "\n", r.double_speed);
+  for (const auto& [name, values] : {std::pair{"keys", &r.keys}, std::pair{"pads", &r.pads}}) {
+    out += name;
+    for (int32_t v : *values) AppendF(&out, " %" PRId32, v);
+    out += '\n';
+  }
   AppendF(&out, "start_frame %" PRId32 "\n", r.start_frame);
   AppendF(&out, "carry flash %" PRId32 " %" PRId32 " %" PRId32 " %" PRId32 " %016" PRIx64 "\n",
           r.carry.flash_active, r.carry.flash_age, r.carry.flash_mode, r.carry.flash_duration,
@@ -132,71 +141,148 @@ namespace {
 // Each reader of a line below gives an empty string when the line reads, else
 // why it does not; ParseReplay adds the line's number.
 
-// Lines without their ends; a CR before the LF is dropped, so that a copy with
-// Windows line ends still reads.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    pos = nl + 1;
-  }
-  return lines;
-}
+// The first pass over a file, a byte at a time and holding none of its lines:
+// the first line's name and format version, the end and sum lines with a
+// checksum that matches (a whole replay in this build's format), and the first
+// byte that is not text. Lines are as LineReader gives them: a CR before the
+// LF goes with the line's end.
+class WholeReplayScan {
+ public:
+  WholeReplayScan() { cur_.hash_before = hash_.h; }
 
-// The first line's name and format version, and the end and sum lines with a
-// checksum that matches: a whole replay in this build's format. *n is the
-// count of lines without the empty ones after the sum line.
-bool CheckWholeReplay(const std::vector<std::string>& lines, size_t* n, std::string* error) {
-  if (lines.empty() || lines[0].rfind(std::string(kMagic) + " ", 0) != 0) {
-    *error = "not a mojidan replay (it does not start with \"mojidan-replay\")";
-    return false;
-  }
-  int64_t version = 0;
-  if (!ToInt64(lines[0].substr(strlen(kMagic) + 1), 1, 1000000, &version)) {
-    *error = "line 1: bad format version";
-    return false;
-  }
-  if (version != kReplayVersion) {
-    *error = "replay format version " + std::to_string(version) + "; this build reads version " +
-             std::to_string(kReplayVersion);
-    return false;
-  }
-  *n = lines.size();
-  while (*n > 0 && lines[*n - 1].empty()) --*n;
-  const size_t last = *n;
-  if (last < 2 || lines[last - 1].rfind("sum ", 0) != 0 || lines[last - 2].rfind("end ", 0) != 0) {
-    *error = "the file stops before its end and checksum lines (truncated?)";
-    return false;
-  }
-  std::string body;
-  for (size_t k = 0; k + 1 < last; k++) {
-    body += lines[k];
-    body += '\n';
-  }
-  uint64_t sum = 0;
-  if (!ToHex64(lines[last - 1].substr(4), &sum) || sum != TextChecksum(body)) {
-    *error = "checksum mismatch: the file has been changed or damaged";
-    return false;
-  }
-  return true;
-}
-
-// The writer writes printable ASCII only; a NUL would end a number early.
-std::string CheckText(const std::string& line) {
-  for (unsigned char c : line) {
-    if (c < 0x20 || c > 0x7E) {
-      char byte[8];
-      snprintf(byte, sizeof byte, "0x%02X", c);
-      return std::string("a byte that is not text (") + byte + ")";
+  // false, with *error set, as soon as the bytes so far cannot start a replay.
+  bool Feed(const char* p, size_t n, std::string* error) {
+    total_ += n;
+    if (total_ > static_cast<uint64_t>(kMaxReplayBytes)) {
+      *error = "too large to be a replay";
+      return false;
     }
+    for (size_t i = 0; i < n; i++) {
+      const char c = p[i];
+      open_ = true;
+      if (c == '\n') {
+        cr_ = false;
+        if (!EndLine(error)) return false;
+        continue;
+      }
+      if (cr_) Add('\r');
+      cr_ = c == '\r';
+      if (!cr_) Add(c);
+      // The name and version need no more than the first line's first bytes.
+      if (line_ == 0 && !CheckFirstLine(false, error)) return false;
+    }
+    return true;
   }
-  return "";
-}
+
+  // At the end of the bytes: *n is the count of lines without the empty ones
+  // after the sum line.
+  bool Finish(size_t* n, std::string* error) {
+    if (open_ && !EndLine(error)) return false;
+    if (line_ == 0) {
+      *error = kNotAReplay;
+      return false;
+    }
+    *n = last_.index + 1;
+    if (*n < 2 || !StartsWith(last_, "sum ") || !last_.after_end) {
+      *error = "the file stops before its end and checksum lines (truncated?)";
+      return false;
+    }
+    uint64_t sum = 0;
+    if (!ToHex64(std::string(last_.head.substr(4)), &sum) || sum != last_.hash_before) {
+      *error = "checksum mismatch: the file has been changed or damaged";
+      return false;
+    }
+    if (bad_line_ < *n) {
+      char byte[8];
+      snprintf(byte, sizeof byte, "0x%02X", bad_byte_);
+      *error = "line " + std::to_string(bad_line_ + 1) + ": a byte that is not text (" + byte + ")";
+      return false;
+    }
+    return true;
+  }
+
+  // The first line's format version.
+  int version() const { return version_; }
+
+ private:
+  static constexpr const char* kNotAReplay =
+      "not a mojidan replay (it does not start with \"mojidan-replay\")";
+  // Enough of a line for the first line's checks and the sum line.
+  static constexpr size_t kHead = 64;
+
+  struct Line {
+    size_t index = 0;
+    std::string head;  // its first kHead bytes
+    size_t length = 0;
+    uint64_t hash_before = 0;  // the checksum of the lines before it
+    bool after_end = false;    // the line before it is an end line
+  };
+
+  static bool StartsWith(const Line& l, const char* prefix) { return l.head.rfind(prefix, 0) == 0; }
+
+  void Add(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    hash_.Word(u);
+    if ((u < 0x20 || u > 0x7E) && bad_line_ == SIZE_MAX) {
+      bad_line_ = line_;
+      bad_byte_ = u;
+    }
+    if (cur_.head.size() < kHead) cur_.head += c;
+    cur_.length += 1;
+  }
+
+  // The first line: its name, then a version number of at most 20 characters.
+  bool CheckFirstLine(bool whole, std::string* error) {
+    const size_t name = strlen(kMagic) + 1;
+    if (cur_.length < name && !whole) return true;
+    if (cur_.length < name || cur_.head.compare(0, name, std::string(kMagic) + " ") != 0) {
+      *error = kNotAReplay;
+      return false;
+    }
+    if (cur_.length > name + 20) {
+      *error = "line 1: bad format version";
+      return false;
+    }
+    if (!whole) return true;
+    int64_t version = 0;
+    if (!ToInt64(cur_.head.substr(name), 1, 1000000, &version)) {
+      *error = "line 1: bad format version";
+      return false;
+    }
+    if (version > kReplayVersion) {
+      *error = "replay format version " + std::to_string(version) +
+               "; this build reads versions up to " + std::to_string(kReplayVersion);
+      return false;
+    }
+    version_ = static_cast<int>(version);
+    return true;
+  }
+
+  bool EndLine(std::string* error) {
+    if (line_ == 0 && !CheckFirstLine(true, error)) return false;
+    hash_.Word('\n');
+    cur_.after_end = prev_is_end_;
+    prev_is_end_ = StartsWith(cur_, "end ");
+    if (cur_.length > 0) last_ = cur_;
+    line_ += 1;
+    cur_ = Line{};
+    cur_.index = line_;
+    cur_.hash_before = hash_.h;
+    open_ = false;
+    return true;
+  }
+
+  uint64_t total_ = 0;
+  int version_ = 0;
+  Hasher hash_;
+  size_t line_ = 0;
+  Line cur_, last_;
+  bool cr_ = false;    // a CR that may go with the line's end
+  bool open_ = false;  // bytes since the last LF
+  bool prev_is_end_ = false;
+  size_t bad_line_ = SIZE_MAX;
+  unsigned char bad_byte_ = 0;
+};
 
 using Words = std::vector<std::string>;
 
@@ -225,6 +311,26 @@ std::string ReadStartFrame(const std::string&, const Words& w, Replay* out) {
   return "";
 }
 
+// "keys" or "pads" and a value for each of the eight actions: whatever
+// config.csv can hold, as the game reads any.
+std::string ReadBindings(const Words& w, std::array<int32_t, ACT_COUNT>* out) {
+  if (w.size() != 1 + ACT_COUNT) return "expected a value for each of the 8 actions";
+  for (int a = 0; a < ACT_COUNT; a++) {
+    int64_t v = 0;
+    if (!ToInt64(w[1 + a], INT32_MIN, INT32_MAX, &v)) return "bad binding";
+    (*out)[a] = static_cast<int32_t>(v);
+  }
+  return "";
+}
+
+std::string ReadKeys(const std::string&, const Words& w, Replay* out) {
+  return ReadBindings(w, &out->keys);
+}
+
+std::string ReadPads(const std::string&, const Words& w, Replay* out) {
+  return ReadBindings(w, &out->pads);
+}
+
 // "carry flash ACTIVE AGE MODE DURATION ALPHA", the alpha as its bits in hex.
 std::string ReadCarry(const std::string&, const Words& w, Replay* out) {
   int64_t f[4];
@@ -250,16 +356,20 @@ std::string ReadCheckpointParts(const std::string& line, const Words&, Replay*) 
   return "";
 }
 
-// The header lines after the first, in the order the writer writes them.
+// The header lines after the first, in the order the writer writes them, with
+// the format version that brought each.
 struct HeaderLine {
   const char* name;
   std::string (*read)(const std::string& line, const Words& words, Replay* out);
+  int since;
 };
-constexpr HeaderLine kHeader[] = {{"seed", ReadSeed},
-                                  {"double_speed", ReadDoubleSpeed},
-                                  {"start_frame", ReadStartFrame},
-                                  {"carry", ReadCarry},
-                                  {"checkpoint", ReadCheckpointParts}};
+constexpr HeaderLine kHeader[] = {{"seed", ReadSeed, 1},
+                                  {"double_speed", ReadDoubleSpeed, 1},
+                                  {"keys", ReadKeys, 2},
+                                  {"pads", ReadPads, 2},
+                                  {"start_frame", ReadStartFrame, 1},
+                                  {"carry", ReadCarry, 1},
+                                  {"checkpoint", ReadCheckpointParts, 1}};
 
 std::string ReadHeaderLine(const HeaderLine& h, const std::string& line, Replay* out) {
   const Words w = SplitWords(line);
@@ -337,33 +447,53 @@ bool FailAt(size_t k, const std::string& why, std::string* error) {
 
 }  // namespace
 
-bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
+bool ParseReplay(ByteSource* source, Replay* out, std::string* error) {
   *out = Replay{};
-  if (text.size() > static_cast<size_t>(kMaxReplayBytes)) {
-    *error = "too large to be a replay";
-    return false;
+  WholeReplayScan scan;
+  char buf[16384];
+  for (size_t got; (got = source->Read(buf, sizeof buf)) > 0;) {
+    if (!scan.Feed(buf, got, error)) return false;
   }
-  const std::vector<std::string> lines = SplitLines(text);
   size_t n = 0;
-  if (!CheckWholeReplay(lines, &n, error)) return false;
-  for (size_t k = 0; k < n; k++) {
-    if (std::string why = CheckText(lines[k]); !why.empty()) return FailAt(k, why, error);
-  }
+  if (!scan.Finish(&n, error)) return false;
   // The first line names the format; the header follows, then the body up to
   // the end and sum lines.
-  if (n < 1 + std::size(kHeader) + 2) return FailAt(n - 1, "header lines missing", error);
-  for (size_t h = 0; h < std::size(kHeader); h++) {
-    const size_t k = 1 + h;
-    if (std::string why = ReadHeaderLine(kHeader[h], lines[k], out); !why.empty()) {
-      return FailAt(k, why, error);
-    }
+  const HeaderLine* header[std::size(kHeader)];
+  size_t header_lines = 0;
+  for (const HeaderLine& h : kHeader) {
+    if (h.since <= scan.version()) header[header_lines++] = &h;
   }
+  if (n < 1 + header_lines + 2) return FailAt(n - 1, "header lines missing", error);
+  if (!source->Rewind()) {
+    *error = "the file cannot be read a second time";
+    return false;
+  }
+  LineReader lines(source, kMaxReplayLine);
+  std::string line;
+  bool cut = false;
+  lines.Next(&line, &cut);
   const size_t body_end = n - 2;
-  for (size_t k = 1 + std::size(kHeader); k < body_end; k++) {
-    if (std::string why = ReadBodyLine(lines[k], out); !why.empty()) return FailAt(k, why, error);
-  }
-  if (std::string why = ReadEndLine(lines[body_end], out); !why.empty()) {
-    return FailAt(body_end, why, error);
+  for (size_t k = 1; k <= body_end; k++) {
+    if (!lines.Next(&line, &cut)) {
+      *error = "the file changed while being read";
+      return false;
+    }
+    std::string why;
+    if (cut) {
+      why = "longer than any line of a replay";
+    } else if (k <= header_lines) {
+      why = ReadHeaderLine(*header[k - 1], line, out);
+    } else if (k < body_end) {
+      why = ReadBodyLine(line, out);
+    } else {
+      why = ReadEndLine(line, out);
+    }
+    if (!why.empty()) return FailAt(k, why, error);
   }
   return true;
+}
+
+bool ParseReplay(const std::string& text, Replay* out, std::string* error) {
+  TextSource source(text);
+  return ParseReplay(&source, out, error);
 }

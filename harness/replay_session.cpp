@@ -1,12 +1,14 @@
 // The recorder and the player of replays, driven by the runner's pass hooks:
 // recording samples the actions every frame and writes each run when it ends;
-// playback starts the run from the title, presses the recorded actions on the
-// bindings in force and compares the checkpoints.
+// playback starts the run from the title with the recorded bindings, presses
+// the recorded actions on the bindings in force and compares the checkpoints.
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/config.h"
 #include "core/game_state.h"
@@ -90,6 +92,13 @@ void AddCheckpoint(Replay* replay, int32_t frame) {
   replay->checkpoints.push_back(cp);
 }
 
+// A file's absolute path, for the player to find it from anywhere.
+std::string PlayerPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return ec ? path : whole.lexically_normal().string();
+}
+
 void WriteRecording() {
   session.rec.end_frame = session.last_frame;
   const std::string path = ReplayPathForRun(session.path, session.runs_started);
@@ -100,15 +109,26 @@ void WriteRecording() {
     return;
   }
   const std::string text = FormatReplay(session.rec);
-  // Through a fresh file renamed over the old one: a recording cut short by a
-  // kill or a full disk leaves the earlier replay whole.
-  if (SaveFileSafely(path.c_str(), text.data(), text.size()) != 0) {
-    fprintf(stderr, "mojidan: the replay of run %d was not written\n", session.runs_started);
+  // Whole or not at all, and never over a file that is there already (one made
+  // since the start, or a link someone put in the name's place): that one is
+  // kept and the replay takes the next free name.
+  std::string saved = path;
+  int result = SaveNewFile(saved.c_str(), text.data(), text.size());
+  for (int n = 2; result == 1 && n < 1000; n++) {
+    saved = ReplayPathForRun(path, n);
+    result = SaveNewFile(saved.c_str(), text.data(), text.size());
+  }
+  if (result != 0) {
+    fprintf(stderr, "mojidan: the replay of run %d was not saved%s\n", session.runs_started,
+            result == 1 ? ": no free name beside it" : "");
     session.write_failed = true;
     return;
   }
-  fprintf(stderr, "mojidan: replay of run %d written to %s (%d frames%s)\n", session.runs_started,
-          path.c_str(), session.rec.end_frame + 1,
+  if (saved != path) {
+    fprintf(stderr, "mojidan: %s is already there and is kept\n", PlayerPath(path).c_str());
+  }
+  fprintf(stderr, "mojidan: replay saved: %s (run %d, %d frames%s)\n", PlayerPath(saved).c_str(),
+          session.runs_started, session.rec.end_frame + 1,
           session.rec.interrupted ? ", ended with the program" : "");
 }
 
@@ -122,6 +142,11 @@ void BeginRecordedRun() {
   r.seed = static_cast<uint32_t>(RandomInt(0x7FFFFFFF));
   SeedRandom(r.seed);
   r.double_speed = double_speed;
+  // The set the title put in force for the run.
+  for (int a = 0; a < ACT_COUNT; a++) {
+    r.keys[a] = key_config_items[a].key;
+    r.pads[a] = key_config_items[a].pad;
+  }
   r.start_frame = frame_count;
   r.carry = {flash.active, flash.age, flash.mode, flash.duration, flash.alpha};
   session.runs_started += 1;
@@ -170,6 +195,12 @@ void ReleaseAll() {
 void PlaybackPassStart() {
   Session& s = session;
   if (s.phase == Phase::kWaiting) {
+    // The recorded bindings in place of config.csv's, read in the first pass:
+    // the title puts them in force as it starts the run.
+    for (int a = 0; a < ACT_COUNT; a++) {
+      key_config_items[a].key = s.play.keys[a];
+      key_config_items[a].pad = s.play.pads[a];
+    }
     // Enter on "ゲームスタート" at the first title frame that takes it.
     ReleaseAll();
     if (func_state != kFuncRunScenes) return;
@@ -195,7 +226,8 @@ void PlaybackPassStart() {
     s.next_input++;
   }
   // The bindings in force now are the ones this pass's polling merges with.
-  PlanPlaybackInput(s.wanted, key_bind, pad_bind, s.source, s.key_down, &s.pad_bits);
+  PlanPlaybackInput(s.wanted, key_bind, pad_bind, state_key, state_pad, s.source, s.key_down,
+                    &s.pad_bits);
   ApplyScripted();
 }
 
@@ -261,8 +293,9 @@ void PlaybackAfterPresent() {
     }
   }
   if (frame >= s.play.end_frame) {
-    fprintf(stderr, "mojidan: replay %s: matched, %zu checkpoints over frames 0 to %d%s\n",
-            s.path.c_str(), s.play.checkpoints.size(), s.play.end_frame,
+    fprintf(stderr,
+            "mojidan: played the replay %s: matched, %zu checkpoints over frames 0 to %d%s\n",
+            PlayerPath(s.path).c_str(), s.play.checkpoints.size(), s.play.end_frame,
             s.play.interrupted ? " (the recording ended with the program)" : "");
     s.phase = Phase::kMatched;
     RequestClose();
@@ -286,18 +319,33 @@ std::string ReplayPathForRun(const std::string& path, int run) {
   return path.substr(0, dot) + "-" + std::to_string(run) + path.substr(dot);
 }
 
-void PlanPlaybackInput(const char wanted[kReplaySlots], const int32_t keys[ACT_COUNT],
-                       const int32_t pads[ACT_COUNT], int8_t source[ACT_COUNT],
-                       uint8_t key_down[256], int32_t* pad_bits) {
+namespace {
+
+// Only the low 8 bits of a key binding count; 0 is no key and Escape (1) would
+// end the program. Pad bindings outside 0..15 reach nothing.
+int UsableKey(int32_t binding) {
+  const int key = binding & 0xFF;
+  return key >= 2 && key < kKeyCodeLimit ? key : -1;
+}
+int UsablePad(int32_t binding) {
+  return binding >= 0 && binding < 16 ? binding : -1;
+}
+
+// Each action on its own: its key, or its pad button when it has no usable key
+// or shares its key with another action.
+void PlanEachOnItsOwn(const char wanted[kReplaySlots], const int32_t keys[ACT_COUNT],
+                      const int32_t pads[ACT_COUNT], int8_t source[ACT_COUNT],
+                      uint8_t key_down[256], int32_t* pad_bits) {
   memset(key_down, 0, 256);
   *pad_bits = 0;
   for (int a = 0; a < ACT_COUNT; a++) {
-    // Only the low 8 bits of a key binding count; 0 is no key and Escape (1) would
-    // end the program. Pad bindings outside 0..15 reach nothing.
-    const int key = keys[a] & 0xFF;
-    const bool has_key = key >= 2 && key < kKeyCodeLimit;
-    const bool has_pad = pads[a] >= 0 && pads[a] < 16;
-    const int8_t primary = has_key ? 1 : (has_pad ? 2 : 0);
+    const int key = UsableKey(keys[a]);
+    const bool has_key = key >= 0;
+    const bool has_pad = UsablePad(pads[a]) >= 0;
+    bool shared_key = false;
+    for (int b = 0; b < ACT_COUNT; b++)
+      shared_key |= b != a && has_key && UsableKey(keys[b]) == key;
+    const int8_t primary = has_key && !(shared_key && has_pad) ? 1 : (has_pad ? 2 : 0);
     int8_t s = source[a];
     if ((s == 1 && !has_key) || (s == 2 && !has_pad)) s = 0;
     if (wanted[a] == kSlotPressed) {
@@ -320,6 +368,96 @@ void PlanPlaybackInput(const char wanted[kReplaySlots], const int32_t keys[ACT_C
   if (wanted[kReplayEnterSlot] != kSlotUp) key_down[kKeyEnter] = 1;
 }
 
+// True when the poll, from the hold counts before it, reads these keys and
+// buttons down as the wanted slots, as PollKeys and PollPad merge them.
+bool PollGives(const char wanted[kReplaySlots], const int32_t keys[ACT_COUNT],
+               const int32_t pads[ACT_COUNT], const uint8_t key_down[256], int32_t pad_bits,
+               const int32_t key_counts[256], const int32_t pad_counts[16]) {
+  auto key_count = [&](int code) { return key_down[code] ? key_counts[code] + 1 : 0; };
+  int32_t eith[16] = {};
+  for (int a = 0; a < ACT_COUNT; a++) {
+    const int p = UsablePad(pads[a]);
+    if (p < 0) continue;
+    const int code = keys[a] & 0xFF;
+    const int32_t key = code < kKeyCodeLimit ? key_count(code) : -1;
+    const int32_t pad = (pad_bits >> p) & 1 ? pad_counts[p] + 1 : 0;
+    eith[p] = pad > key ? pad : key;
+  }
+  for (int a = 0; a < ACT_COUNT; a++) {
+    const int p = UsablePad(pads[a]);
+    if ((p < 0 ? kSlotUp : SlotState(eith[p])) != wanted[a]) return false;
+  }
+  return SlotState(key_count(kKeyEnter)) == wanted[kReplayEnterSlot];
+}
+
+}  // namespace
+
+void PlanPlaybackInput(const char wanted[kReplaySlots], const int32_t keys[ACT_COUNT],
+                       const int32_t pads[ACT_COUNT], const int32_t key_counts[256],
+                       const int32_t pad_counts[16], int8_t source[ACT_COUNT],
+                       uint8_t key_down[256], int32_t* pad_bits) {
+  PlanEachOnItsOwn(wanted, keys, pads, source, key_down, pad_bits);
+  if (PollGives(wanted, keys, pads, key_down, *pad_bits, key_counts, pad_counts)) return;
+  // Actions that share a key or a button cannot each be pressed on its own:
+  // of every way to set the inputs they are bound to, the one closest to the
+  // plan above that reads as wanted.
+  int inputs[2 * ACT_COUNT + 1];
+  bool is_pad[2 * ACT_COUNT + 1];
+  int n = 0;
+  auto add = [&](int input, bool pad) {
+    for (int i = 0; i < n; i++) {
+      if (inputs[i] == input && is_pad[i] == pad) return;
+    }
+    inputs[n] = input;
+    is_pad[n++] = pad;
+  };
+  add(kKeyEnter, false);
+  for (int a = 0; a < ACT_COUNT; a++) {
+    if (UsableKey(keys[a]) >= 0) add(UsableKey(keys[a]), false);
+    if (UsablePad(pads[a]) >= 0) add(UsablePad(pads[a]), true);
+  }
+  auto down_in_plan = [&](int i) {
+    return is_pad[i] ? ((*pad_bits >> inputs[i]) & 1) != 0 : key_down[inputs[i]] != 0;
+  };
+  uint32_t planned = 0;
+  for (int i = 0; i < n; i++) planned |= down_in_plan(i) ? 1u << i : 0;
+  int best_changes = n + 1;
+  uint32_t best = 0;
+  uint8_t try_keys[256] = {};
+  for (uint32_t set = 0; set < (1u << n); set++) {
+    const int changes = __builtin_popcount(set ^ planned);
+    if (changes >= best_changes) continue;
+    int32_t try_pads = 0;
+    for (int i = 0; i < n; i++) {
+      const bool down = (set >> i) & 1;
+      if (is_pad[i]) {
+        try_pads |= down ? 1 << inputs[i] : 0;
+      } else {
+        try_keys[inputs[i]] = down ? 1 : 0;
+      }
+    }
+    if (PollGives(wanted, keys, pads, try_keys, try_pads, key_counts, pad_counts)) {
+      best_changes = changes;
+      best = set;
+    }
+  }
+  if (best_changes > n) return;  // none reads as wanted: the checkpoints will tell
+  memset(key_down, 0, 256);
+  *pad_bits = 0;
+  for (int i = 0; i < n; i++) {
+    if (((best >> i) & 1) == 0) continue;
+    if (is_pad[i]) {
+      *pad_bits |= 1 << inputs[i];
+    } else {
+      key_down[inputs[i]] = 1;
+    }
+  }
+  for (int a = 0; a < ACT_COUNT; a++) {
+    const int key = UsableKey(keys[a]), pad = UsablePad(pads[a]);
+    source[a] = key >= 0 && key_down[key] ? 1 : (pad >= 0 && ((*pad_bits >> pad) & 1) ? 2 : 0);
+  }
+}
+
 bool StartRecording(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -334,11 +472,13 @@ bool StartRecording(const std::string& path) {
 }
 
 bool StartPlayback(const std::string& path) {
-  std::string text;
-  if (!ReadInputText(path, kMaxReplayBytes, &text)) return false;
+  FileSource file;
+  if (!file.Open(path, kMaxReplayBytes)) return false;
   session = Session{};
   std::string error;
-  if (!ParseReplay(text, &session.play, &error)) {
+  const bool read = ParseReplay(&file, &session.play, &error);
+  if (!file.CheckRead()) return false;
+  if (!read) {
     fprintf(stderr, "mojidan: replay %s: %s\n", path.c_str(), error.c_str());
     return false;
   }
@@ -378,6 +518,9 @@ int FinishReplay() {
       }
       s.in_run = false;
       WriteRecording();
+    }
+    if (s.runs_started == 0) {
+      fprintf(stderr, "mojidan: no game run was played, so no replay was saved\n");
     }
     return s.write_failed ? 2 : 0;
   }

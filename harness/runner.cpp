@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/config.h"
 #include "app/frame_loop.h"
+#include "app/resources.h"
 #include "core/game_state.h"
 #include "harness/autopilot.h"
 #include "harness/draw_log.h"
 #include "harness/input_file.h"
+#include "harness/output_files.h"
 #include "harness/replay.h"
 #include "harness/state_dump.h"
 #include "platform/platform.h"
@@ -211,13 +214,21 @@ bool ParseFrameList(const std::string& text, FrameList* out) {
   return !out->items.empty();
 }
 
-bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std::string* error) {
+bool ParseInputScript(ByteSource* source, std::vector<InputEvent>* out, std::string* error) {
   out->clear();
-  std::stringstream ss(text);
+  // An event line is some twenty characters; this leaves room for comments.
+  constexpr size_t kMaxScriptLine = 4096;
+  LineReader lines(source, kMaxScriptLine);
   std::string line;
-  int line_no = 0;
-  while (std::getline(ss, line)) {
+  bool cut = false;
+  int64_t line_no = 0;
+  while (lines.Next(&line, &cut)) {
     line_no++;
+    if (cut) {
+      *error = "line " + std::to_string(line_no) + ": longer than " +
+               std::to_string(kMaxScriptLine) + " bytes; a script's lines are short";
+      return false;
+    }
     const int control = ControlByteIn(line);
     if (control >= 0) {
       char byte[8];
@@ -228,9 +239,11 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std
     }
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
+    // Blank or comment-only; tabs are the only other blanks left.
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
     std::stringstream fields(line);
     std::string frame_s, dir, kind, code_s, extra;
-    if (!(fields >> frame_s)) continue;  // blank or comment-only line
+    fields >> frame_s;
     InputEvent e{};
     int64_t code = 0;
     e.ask = frame_s == "ask";
@@ -258,6 +271,11 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std
   std::stable_sort(out->begin(), out->end(),
                    [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
   return true;
+}
+
+bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std::string* error) {
+  TextSource source(text);
+  return ParseInputScript(&source, out, error);
 }
 
 namespace {
@@ -306,6 +324,12 @@ bool SetVolume(const char* value, RunnerOptions* out) {
   out->volume = static_cast<int>(n);
   return true;
 }
+bool SetRecord(const char* value, RunnerOptions* out) {
+  if (value != nullptr && value[0] == '\0') return false;
+  out->record = true;
+  out->record_path = value != nullptr ? value : "";
+  return true;
+}
 bool SetAutopilotRuns(const char* value, RunnerOptions* out) {
   int64_t n = 0;
   if (!ParseInt(value, &n) || n < 1 || n > 1000000) return false;
@@ -322,8 +346,12 @@ constexpr RunnerOption kOptions[] = {
      nullptr},
     {"--volume", "N", kPlaying, "the sound's volume, from 0 (silent) to 100 (the default)",
      SetVolume, "--volume takes a number from 0 to 100", nullptr, "MOJIDAN_VOLUME"},
-    {"--record", "FILE", kPlaying, "write a replay of every run (FILE, FILE-2, ...)",
-     SetText<&O::record_path>, "--record takes a file"},
+    {"--record", "[FILE]", kPlaying,
+     "write a replay of every run, never over a file: to FILE,\n"
+     "then FILE-2, ...; with no FILE, or a folder, under the\n"
+     "date and time in ~/.local/share/mojidan/replays/\n"
+     "($XDG_DATA_HOME/mojidan/replays/) or in that folder",
+     SetRecord, "--record takes a file or a folder"},
     {"--replay", "FILE", kPlaying, "watch a recorded run", SetText<&O::replay_path>,
      "--replay takes a file"},
     {"--data", "DIR", kPlaying,
@@ -445,6 +473,10 @@ std::string MakeHelpText() {
   return text;
 }
 
+bool TakesOptionalValue(const RunnerOption& option) {
+  return option.value != nullptr && option.value[0] == '[';
+}
+
 const RunnerOption* FindOption(const std::string& arg) {
   for (const RunnerOption& option : kOptions) {
     if (arg == option.name || (option.short_name != nullptr && arg == option.short_name)) {
@@ -479,10 +511,20 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     const RunnerOption* option = FindOption(arg);
+    const char* value = nullptr;
+    // A value that may be left out can come attached ("--record=FILE").
+    const size_t equals = arg.find('=');
+    if (option == nullptr && equals != std::string::npos) {
+      option = FindOption(arg.substr(0, equals));
+      if (option != nullptr && !TakesOptionalValue(*option)) option = nullptr;
+      value = argv[i] + equals + 1;
+    }
     if (option == nullptr) return refuse("unknown option " + arg);
     given[option - kOptions] = true;
-    const char* value = nullptr;
-    if (option->value != nullptr) {
+    if (value == nullptr && TakesOptionalValue(*option)) {
+      // Otherwise the next word is its value, unless that is an option.
+      if (i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
+    } else if (value == nullptr && option->value != nullptr) {
       if (i + 1 >= argc) return refuse(option->refused);
       value = argv[++i];
     }
@@ -526,8 +568,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* out) {
     return refuse("--autopilot-skill needs --autopilot");
   }
   // A replay brings its own input.
-  if (!out->replay_path.empty() &&
-      (!out->record_path.empty() || !out->input_path.empty() || out->autopilot)) {
+  if (!out->replay_path.empty() && (out->record || !out->input_path.empty() || out->autopilot)) {
     return refuse("--replay goes with none of --record, --input, --autopilot");
   }
   return true;
@@ -550,21 +591,65 @@ bool MakeFolder(const std::string& dir) {
 }
 
 // The folders that the output files named in the options go into.
-bool MakeOutputFolders(const RunnerOptions& o) {
-  for (const std::string* file :
-       {&o.dump_path, &o.autopilot_log, &o.record_path, &o.draw_log_path}) {
+bool MakeOutputFolders(const RunnerOptions& o, const ReplayTarget& replay) {
+  for (const std::string* file : {&o.dump_path, &o.autopilot_log, &o.draw_log_path}) {
     if (!file->empty() && !MakeFolder(std::filesystem::path(*file).parent_path().string())) {
       return false;
     }
   }
+  if (o.record &&
+      !(replay.private_folder ? MakePrivateFolder(replay.folder) : MakeFolder(replay.folder))) {
+    return false;
+  }
   return MakeFolder(o.shot_dir);
+}
+
+// Every file the program writes besides its own stdout and stderr.
+std::vector<NamedFile> OutputFiles(const RunnerOptions& o, const std::string& replay_file) {
+  std::vector<NamedFile> files;
+  for (const NamedFile& f :
+       {NamedFile{"--dump", o.dump_path}, NamedFile{"--draw-log", o.draw_log_path},
+        NamedFile{"--autopilot-log", o.autopilot_log}, NamedFile{"--record", replay_file}}) {
+    if (!f.path.empty()) files.push_back(f);
+  }
+  if (const char* capture = SoundCapturePath()) {
+    files.push_back({"MOJIDAN_SOUND_CAPTURE=", capture});
+  }
+  return files;
+}
+
+// Every file the game reads: its data, its settings (which it also saves) and
+// the files played.
+std::vector<NamedFile> FilesTheGameReads(const RunnerOptions& o) {
+  const std::string data = data_folder;
+  const std::string settings = "the game's settings file";
+  std::vector<NamedFile> files = {{settings, ConfigReadPath()},
+                                  {settings, data + "/config.csv"},
+                                  {"the stage script", data + "/storyH0.csv"}};
+  if (const char* saved = ConfigSavePath()) files.push_back({settings, saved});
+  for (int id = 0; id < kSoundCount; id++) {
+    files.push_back({"a sound of the game", data + "/se/" + se_names[id] + ".wav"});
+  }
+  if (!o.input_path.empty()) files.push_back({"the --input script", o.input_path});
+  if (!o.replay_path.empty()) files.push_back({"the replay being played", o.replay_path});
+  return files;
 }
 
 }  // namespace
 
 bool StartRunner(const RunnerOptions& options) {
   runner.options = options;
-  if (!MakeOutputFolders(options)) return false;
+  // Nothing is made or opened before every output has been checked.
+  ReplayTarget replay;
+  if (options.record && !ChooseReplayFile(options.record_path, time(nullptr), &replay)) {
+    return false;
+  }
+  if (!CheckOutputFiles(OutputFiles(options, replay.file), FilesTheGameReads(options),
+                        options.shot_dir)) {
+    return false;
+  }
+  if (options.record && !CheckNewReplayFile(replay.file)) return false;
+  if (!MakeOutputFolders(options, replay)) return false;
   PlatformOptions kit;
   kit.headless = options.headless ? 1 : 0;
   kit.preset_answer = options.preset_answer;
@@ -572,16 +657,18 @@ bool StartRunner(const RunnerOptions& options) {
   if (options.headless && !options.ask && kit.preset_answer < 0) kit.preset_answer = 0;
   ConfigurePlatform(kit);
   if (options.has_seed) SeedRandom(options.seed);
-  if (!options.record_path.empty() && !StartRecording(options.record_path)) return false;
+  if (options.record && !StartRecording(replay.file)) return false;
   if (!options.replay_path.empty() && !StartPlayback(options.replay_path)) return false;
 
   if (!options.input_path.empty()) {
     // A whole-stage autopilot log is some tens of kilobytes.
     constexpr long long kMaxScriptBytes = 16ll << 20;
-    std::string text;
-    if (!ReadInputText(options.input_path, kMaxScriptBytes, &text)) return false;
+    FileSource file;
+    if (!file.Open(options.input_path, kMaxScriptBytes)) return false;
     std::string error;
-    if (!ParseInputScript(text, &runner.events, &error)) {
+    const bool read = ParseInputScript(&file, &runner.events, &error);
+    if (!file.CheckRead()) return false;
+    if (!read) {
       fprintf(stderr, "mojidan: %s: %s\n", options.input_path.c_str(), error.c_str());
       return false;
     }

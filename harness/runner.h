@@ -9,6 +9,8 @@
 
 #include "harness/autopilot.h"
 
+class ByteSource;
+
 // A list of passes: items "F", "A-B" or "every:K", comma-separated.
 struct FrameList {
   struct Item {
@@ -30,7 +32,9 @@ struct InputEvent {
 };
 // Parses a script: one event a line, "FRAME down|up key CODE" or "FRAME down|up pad BIT",
 // '#' starts a comment. FRAME "ask" makes a line for the start-up question; those come
-// first, in file order. On error, *error says where and false is returned.
+// first, in file order. On error, *error says where and false is returned. The source is
+// read a line at a time.
+bool ParseInputScript(ByteSource* source, std::vector<InputEvent>* out, std::string* error);
 bool ParseInputScript(const std::string& text, std::vector<InputEvent>* out, std::string* error);
 
 struct RunnerOptions {
@@ -54,7 +58,8 @@ struct RunnerOptions {
   // --autopilot-skill: how it plays; the human's errors are seeded from --seed.
   AutopilotSkill autopilot_skill = AutopilotSkill::kExpert;
   bool autopilot_skill_given = false;
-  std::string record_path;  // every run is written as a replay
+  bool record = false;      // --record: every run is written as a replay
+  std::string record_path;  // into this file or folder; empty: the default folder
   std::string replay_path;  // plays that replay's run back
   // --autopilot-runs: that many runs back to back, and a line on stderr at the end of each
   // (passes, how the run ended, console lines, resident memory). 0: one run, no lines.
@@ -69,8 +74,10 @@ struct RunnerOptions {
 // option lines are made from it; a test holds the manual page and the README to it.
 enum class OptionSection { kPlaying, kTesting };  // --help's "Playing", "Testing and checking"
 struct RunnerOption {
-  const char* name;   // "--frames"
-  const char* value;  // the value's name ("N", "FILE", "LIST"), nullptr when it takes none
+  const char* name;  // "--frames"
+  // The value's name ("N", "FILE", "LIST"), in brackets ("[FILE]") when it may be left
+  // out; nullptr when it takes none.
+  const char* value;
   OptionSection section;
   // --help's text, '\n' between its lines; nullptr: the option is shown on the line of
   // the row before it and described there ("--dump FILE --dump-at LIST").

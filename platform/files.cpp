@@ -314,6 +314,16 @@ int SaveFileSafely(const char* path, const void* data, size_t length, FileStamp*
   return 0;
 }
 
+int SaveNewFile(const char* path, const void* data, size_t length) {
+  const int error = WriteFresh(path, data, length, nullptr, false, nullptr);
+  if (error == EEXIST) return 1;
+  if (error != 0) {
+    SayCannot("write", path, strerror(error));
+    return -1;
+  }
+  return 0;
+}
+
 const char* KeepBackupCopy(const char* path, const void* bytes, size_t length) {
   static std::string kept;
   std::string target;

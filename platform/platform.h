@@ -152,6 +152,11 @@ bool CanSaveFile(const char* path);
 // file's stamp in *written when given; or -1 with the reason on stderr and the
 // old file untouched.
 int SaveFileSafely(const char* path, const void* data, size_t length, FileStamp* written = nullptr);
+// Makes a new file at path with the bytes, never replacing anything there (a
+// file, or a symbolic link, even one that leads nowhere): written to a fresh
+// file beside it and synced, then put in place only if the name is still free.
+// 0; 1 when the name is taken (nothing is said); -1 with the reason on stderr.
+int SaveNewFile(const char* path, const void* data, size_t length);
 // Keeps the bytes (read from the file at path) beside that file (the target of
 // a link there) in the first of NAME.bak, NAME.bak.1 ... NAME.bak.99 that is
 // free, made as above with the file's mode and owner; a backup is never

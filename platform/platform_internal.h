@@ -126,10 +126,9 @@ void SoundBeginPass();  // the null mixer's clock advances 1/60 s per pass
 void SoundPauseDevice(int paused);
 
 // sound_capture.cpp: MOJIDAN_SOUND_CAPTURE=FILE records the real mix in step with the passes.
-const char* SoundCapturePath();  // FILE, or null when not asked for
-bool SoundCaptureOpen();         // the real mixer on SDL's disk driver, paused; false on failure
-void SoundCaptureBeginPass();    // mixes up to this pass's start
-void SoundCaptureClose();        // closes the mixer and finishes the WAV file
+bool SoundCaptureOpen();       // the real mixer on SDL's disk driver, paused; false on failure
+void SoundCaptureBeginPass();  // mixes up to this pass's start
+void SoundCaptureClose();      // closes the mixer and finishes the WAV file
 
 // input.cpp
 void InputInit();

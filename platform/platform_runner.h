@@ -42,6 +42,8 @@ int PlatformIsFullScreen();
 void RequestClose();
 // Undoes RequestClose, for a harness that plays several sessions in one process.
 void CancelClose();
+// The sound capture's file (MOJIDAN_SOUND_CAPTURE=FILE), or null when none is asked for.
+const char* SoundCapturePath();
 // 1 once the sound capture (MOJIDAN_SOUND_CAPTURE=FILE) could not be opened or written:
 // the failure was named on stderr and the loop asked to close, as a failed output of
 // the runner does; the program then exits with status 2.

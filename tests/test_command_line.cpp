@@ -81,15 +81,15 @@ TEST(CommandLine, TheOptionTableHoldsTogether) {
   }
 }
 
-// Each option that takes a value, given none at the end of the line or a refused one:
+// Each option that must have a value, given none at the end of the line or a refused one:
 // the reason, and a failed parse.
 TEST(CommandLine, AValueMissingAtTheEndIsRefused) {
   for (const RunnerOption& row : RunnerOptionTable()) {
     SCOPED_TRACE(row.name);
     RunnerOptions options;
     std::string err;
-    if (row.value == nullptr) {
-      // Alone, a flag is a whole command line.
+    if (row.value == nullptr || row.value[0] == '[') {
+      // Alone, a flag (or an option whose value may be left out) is a whole command line.
       EXPECT_TRUE(Parse({row.name}, &options, &err)) << err;
       continue;
     }
@@ -134,6 +134,26 @@ TEST(CommandLine, OptionsParseAsTheyAlwaysHave) {
        [](const RunnerOptions& o) {
          return o.autopilot_skill == AutopilotSkill::kHuman && o.autopilot_skill_given;
        }},
+      // A value that may be left out is the next word only when that is no option, or
+      // comes attached; an empty one is refused.
+      {{"--record"},
+       true,
+       [](const RunnerOptions& o) { return o.record && o.record_path.empty(); }},
+      {{"--record", "--seed", "3"},
+       true,
+       [](const RunnerOptions& o) {
+         return o.record && o.record_path.empty() && o.has_seed && o.seed == 3;
+       }},
+      {{"--record", "runs/", "--headless"},
+       true,
+       [](const RunnerOptions& o) { return o.record_path == "runs/" && o.headless; }},
+      {{"--record=a=b.replay", "--seed", "3"},
+       true,
+       [](const RunnerOptions& o) { return o.record && o.record_path == "a=b.replay"; }},
+      {{"--record", ""}, false, nullptr, "--record takes a file or a folder, not ''"},
+      {{"--record="}, false, nullptr, "--record takes a file or a folder, not ''"},
+      {{"--replay=r"}, false, nullptr, "unknown option --replay=r"},
+      {{"--replay", "r", "--record"}, false, nullptr, "--replay goes with none of"},
       // Only whole words name an option.
       {{"--frames=3"}, false, nullptr, "unknown option --frames=3"},
       {{"--help", "extra"}, false, nullptr, "unknown option extra"},

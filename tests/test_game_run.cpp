@@ -95,6 +95,12 @@ TEST(GameRun, OtherSpeedValuesRunSpeedPlusOneStepsAFrame) {
 // run's first frame ran 2 * 10^9 update steps, and the game went on for minutes
 // after SIGTERM.
 TEST(GameRun, AQuitSignalEndsARunAtAnySpeedWithinASecond) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' checks at exit (the leak search above all) add their own time.
+  constexpr int kWithinMs = 3000;
+#else
+  constexpr int kWithinMs = 1000;
+#endif
   const struct {
     const char* speed;
     int signal;
@@ -124,7 +130,7 @@ TEST(GameRun, AQuitSignalEndsARunAtAnySpeedWithinASecond) {
                         .count();
     ASSERT_FALSE(run.timed_out) << "the run's frames never ended";
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_LT(ms, 1000);
+    EXPECT_LT(ms, kWithinMs);
     const nlohmann::json frame = nlohmann::json::parse(ReadFileBytes(dump));
     EXPECT_EQ(frame["scene"], 1);
   }

@@ -231,9 +231,11 @@ TEST(Install, ThePackageUnpackedPlaysFromAnyFolder) {
     EXPECT_TRUE(Has(depends.out, need)) << need << " in " << depends.out;
   }
   // Debian's checks: no error, and the program built with every hardening flag
-  // (lintian names a missing one in an I: tag).
+  // (lintian names a missing one in an I: tag); the sanitizer build has none.
   const CommandRun lintian = RunCommand({"lintian", "--display-info", deb}, scratch.path());
-  EXPECT_FALSE(Has(lintian.out, ": hardening-")) << lintian.out;
+  if (MOJIDAN_HARDENED) {
+    EXPECT_FALSE(Has(lintian.out, ": hardening-")) << lintian.out;
+  }
   EXPECT_FALSE(Has(lintian.out, "E: ")) << lintian.out;
 
   const std::string root = scratch.path() + "/root";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -63,12 +64,39 @@ void ShippedDoubleSpeed(const std::string& dir) {
 void OtherBindings(const std::string& dir) {
   WriteConfig(dir, {30, 17, 32, 31, 36, 37, 38, 25, 6, 7, 8, 9, 10, 12, 14, 15, 0});
 }
+void NoConfig(const std::string& dir) {
+  ASSERT_TRUE(fs::remove(dir + "/mydat/load/config.csv"));
+}
+// Bomb on Z as well as shot, double speed on.
+void BombOnZToo(const std::string& dir) {
+  WriteConfig(dir, {203, 200, 205, 208, 44, 44, 42, 57, 1, 3, 2, 0, 5, 4, 11, 13, 1});
+}
+// Left and right, up and down, shot and bomb, slow and pause swapped, keys and pads.
+void Swapped(const std::string& dir) {
+  WriteConfig(dir, {205, 203, 208, 200, 45, 44, 57, 42, 2, 0, 3, 1, 4, 5, 13, 11, 1});
+}
+void ShippedAtSpeed(const std::string& dir, int speed) {
+  WriteConfig(dir, {203, 200, 205, 208, 44, 45, 42, 57, 1, 3, 2, 0, 5, 4, 11, 13, speed});
+}
 
 Replay ParseOrFail(const std::string& text) {
   Replay r;
   std::string error;
   EXPECT_TRUE(ParseReplay(text, &r, &error)) << error;
   return r;
+}
+
+// The replay as builds that did not record the bindings wrote it: format 1,
+// without the keys and pads lines.
+std::string AsFormat1(const std::string& text) {
+  std::string body = text.substr(0, text.rfind("sum "));
+  body.replace(0, body.find('\n'), "mojidan-replay 1");
+  for (const char* name : {"\nkeys ", "\npads "}) {
+    const size_t at = body.find(name) + 1;
+    EXPECT_NE(at, 0u) << name;
+    body.erase(at, body.find('\n', at) + 1 - at);
+  }
+  return SealReplay(body);
 }
 
 // Per-frame states of a replay's inputs, and back.
@@ -106,6 +134,28 @@ GameRun PlayBack(const std::string& replay_text, int dump_every = 0,
   };
   setup.extra_args = {"--replay", "run.replay"};
   return RunGame(setup);
+}
+
+// Everything the dumps (every 10th pass) show of the run is the same, pass by
+// pass: the replay numbers its passes as the recording did from the run's
+// start on.
+void ExpectTheSameRun(const GameRun& recording, const GameRun& replay) {
+  const std::set<std::string> not_of_the_run = {
+      "key_bind", "pad_bind",       "key_config_items", "mean_interval_ms",
+      "console",  "sounds_started", "sounds_halted",    "sounds_resumed"};
+  int compared = 0;
+  for (int pass = kStartPass + 10; pass <= kStartPass + kEndFrame; pass += 10) {
+    const nlohmann::json& want = recording.At(pass);
+    const nlohmann::json& got = replay.At(pass);
+    ASSERT_FALSE(want.is_null());
+    ASSERT_FALSE(got.is_null()) << "no dump of pass " << pass;
+    for (const auto& [key, value] : want.items()) {
+      if (not_of_the_run.count(key) != 0) continue;
+      ASSERT_EQ(got[key], value) << key << " at pass " << pass;
+    }
+    compared++;
+  }
+  EXPECT_EQ(compared, 64);
 }
 
 // One recorded session shared by the tests below: the script above, played with
@@ -167,29 +217,37 @@ TEST_F(RecordedRun, PlaybackWithOtherBindingsAndSpeedRepeatsTheRunExactly) {
   ASSERT_EQ(replay.exit_code, 0) << replay.err;
   EXPECT_NE(replay.err.find("matched, 11 checkpoints"), std::string::npos) << replay.err;
 
-  // Everything the dump shows of the run is the same, pass by pass: the replay
-  // numbers its passes as the recording did from the run's start on.
-  const std::set<std::string> not_of_the_run = {
-      "key_bind", "pad_bind",       "key_config_items", "mean_interval_ms",
-      "console",  "sounds_started", "sounds_halted",    "sounds_resumed"};
-  int compared = 0;
-  for (int pass = kStartPass + 10; pass <= kStartPass + kEndFrame; pass += 10) {
-    const nlohmann::json& want = recording->At(pass);
-    const nlohmann::json& got = replay.At(pass);
-    ASSERT_FALSE(want.is_null());
-    ASSERT_FALSE(got.is_null()) << "no dump of pass " << pass;
-    for (const auto& [key, value] : want.items()) {
-      if (not_of_the_run.count(key) != 0) continue;
-      ASSERT_EQ(got[key], value) << key << " at pass " << pass;
-    }
-    compared++;
-  }
-  EXPECT_EQ(compared, 64);
+  ExpectTheSameRun(*recording, replay);
   // The run did things worth comparing.
   EXPECT_EQ(replay.At(310)["bom"]["active"], 1);
   EXPECT_EQ(replay.At(200)["double_speed"], 1);
   EXPECT_GT(replay.At(200)["player_shots"].size(), 0u);
   EXPECT_GT(replay.At(200)["enemies"].size(), 0u);
+}
+
+// The recording (shipped bindings, double speed on) watched where config.csv
+// says otherwise, as written and as a build before the bindings were recorded
+// would have written it.
+TEST_F(RecordedRun, PlaybackIsTheSameWhateverConfigCsvSays) {
+  ASSERT_EQ(recording->exit_code, 0) << recording->err;
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> prepare;
+  } cases[] = {
+      {"no config.csv", NoConfig},
+      {"bomb on Z as well", BombOnZToo},
+      {"bindings swapped", Swapped},
+      {"double speed off", [](const std::string& d) { ShippedAtSpeed(d, 0); }},
+      {"double speed 5", [](const std::string& d) { ShippedAtSpeed(d, 5); }},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& format : {std::string("2"), std::string("1")}) {
+      SCOPED_TRACE(std::string(c.what) + ", format " + format);
+      GameRun replay = PlayBack(format == "1" ? AsFormat1(*text) : *text, 0, c.prepare);
+      EXPECT_EQ(replay.exit_code, 0) << replay.err;
+      EXPECT_NE(replay.err.find("matched, 11 checkpoints"), std::string::npos) << replay.err;
+    }
+  }
 }
 
 TEST_F(RecordedRun, AnAlteredReplayStopsAtTheFirstCheckpointThatDiffers) {
@@ -288,10 +346,11 @@ TEST_F(RecordedRun, ARunThatLeavesTheGameBeforeItsRecordedEndIsADesync) {
   EXPECT_LE(replay.dumps.back()["frame"].get<int>(), kStartPass + kEndFrame + 50);
 }
 
-// A recording is written whole or not at all: through a fresh file renamed over
-// the old one, which keeps its mode, and a program ended by any of the signals
-// that end it politely still writes the run it was in.
-TEST(ReplaySession, EndingSignalsWriteTheReplayAndAnOldOneIsReplacedWhole) {
+// A recording is written whole or not at all: through a fresh file that takes the
+// name once it is synced, and a program ended by any of the signals that end it
+// politely still writes the run it was in. (A file already at the name is never
+// replaced: test_output_files shows that.)
+TEST(ReplaySession, EndingSignalsWriteTheReplayWhole) {
   const struct {
     const char* name;
     int signal;
@@ -303,10 +362,6 @@ TEST(ReplaySession, EndingSignalsWriteTheReplayAndAnOldOneIsReplacedWhole) {
     RemoveScratchDirAtEnd(dir);
     CopyGameData(dir);
     WriteFileBytes(dir + "/input.txt", SessionScript());
-    // An earlier replay, also reachable under a second name, and private.
-    WriteFileBytes(dir + "/rec.replay", "an earlier replay");
-    fs::create_hard_link(dir + "/rec.replay", dir + "/other-name");
-    fs::permissions(dir + "/rec.replay", fs::perms::owner_read | fs::perms::owner_write);
     const std::string dump = dir + "/dump.jsonl";
     bool sent = false;
     const CommandRun run =
@@ -326,14 +381,50 @@ TEST(ReplaySession, EndingSignalsWriteTheReplayAndAnOldOneIsReplacedWhole) {
     const Replay r = ParseOrFail(ReadFileBytes(dir + "/rec.replay"));
     EXPECT_TRUE(r.interrupted);
     EXPECT_GE(r.end_frame, 200 - kStartPass);
-    EXPECT_EQ(ReadFileBytes(dir + "/other-name"), "an earlier replay");
-    EXPECT_EQ(fs::status(dir + "/rec.replay").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
     // Nothing but the files the test and the game made.
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"mydat", "input.txt", "rec.replay", "other-name",
-                                            "dump.jsonl"}));
+    EXPECT_EQ(names, (std::set<std::string>{"mydat", "input.txt", "rec.replay", "dump.jsonl"}));
+  }
+}
+
+// A run recorded with bindings of the player's own: WASD to move, shot and bomb
+// both on Z and pad button 7, slow on X, pause on P. It is paused, resumed with
+// Z (the menu's shot: in that pass the run reads shot and bomb where its own
+// bindings put them) and left through the menu.
+TEST(ReplaySession, ARunRecordedWithOtherBindingsPlaysTheSameAnywhere) {
+  constexpr int kA = 30, kW = 17, kD = 32, kP = 25;
+  RunSetup setup;
+  setup.frames = 700;
+  setup.seed = 3;
+  setup.input = KeyPress(kStartPass, kEnter) + KeyPress(70, kZ, 330) + KeyPress(100, kA, 60) +
+                KeyPress(200, kD, 60) + KeyPress(220, kX, 20) + KeyPress(320, kW, 20) +
+                KeyPress(420, kP, 2) + KeyPress(470, kZ, 2) + KeyPress(520, kP) +
+                KeyPress(560, kDown) + KeyPress(600, kEnter);
+  setup.dump_at = "every:10";
+  setup.prepare = [](const std::string& d) {
+    WriteConfig(d, {kA, kW, kD, 31, kZ, kZ, kX, kP, 3, 1, 0, 2, 7, 7, 9, 8, 0});
+  };
+  setup.extra_args = {"--record", "rec.replay"};
+  const GameRun recording = RunGame(setup);
+  ASSERT_EQ(recording.exit_code, 0) << recording.err;
+  const std::string text = ReadFileBytes(recording.dir + "/rec.replay");
+  const Replay r = ParseOrFail(text);
+  EXPECT_EQ(r.keys, (std::array<int32_t, ACT_COUNT>{kA, kW, kD, 31, kZ, kZ, kX, kP}));
+  EXPECT_EQ(r.pads, (std::array<int32_t, ACT_COUNT>{3, 1, 0, 2, 7, 7, 9, 8}));
+  EXPECT_EQ(r.end_frame, kEndFrame);
+  // Z fired the bomb with the first shot.
+  EXPECT_EQ(recording.At(80)["bom"]["active"], 1);
+
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> prepare;
+  } cases[] = {{"the shipped config.csv", nullptr}, {"no config.csv", NoConfig}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameRun replay = PlayBack(text, 10, c.prepare);
+    ASSERT_EQ(replay.exit_code, 0) << replay.err;
+    ExpectTheSameRun(recording, replay);
   }
 }
 
@@ -368,6 +459,8 @@ TEST(ReplayFile, WhatIsWrittenReadsBackTheSame) {
   Replay r;
   r.seed = 4294967295u;
   r.double_speed = 1;
+  r.keys = {INT32_MIN, 0, 1, 255, 256, 44, 44, INT32_MAX};
+  r.pads = {-1, 0, 15, 16, 4, 4, 99, INT32_MIN};
   r.start_frame = 123456;
   r.carry = {1, 17, 0, 40, 0.1 + 0.2};
   r.inputs = {{0, {'.', '.', '.', '.', 'p', '.', '.', '.', 'p'}},
@@ -385,6 +478,8 @@ TEST(ReplayFile, WhatIsWrittenReadsBackTheSame) {
     const Replay back = ParseOrFail(t);
     EXPECT_EQ(back.seed, r.seed);
     EXPECT_EQ(back.double_speed, r.double_speed);
+    EXPECT_EQ(back.keys, r.keys);
+    EXPECT_EQ(back.pads, r.pads);
     EXPECT_EQ(back.start_frame, r.start_frame);
     EXPECT_EQ(memcmp(&back.carry, &r.carry, sizeof r.carry), 0);
     ASSERT_EQ(back.inputs.size(), r.inputs.size());
@@ -403,6 +498,28 @@ TEST(ReplayFile, WhatIsWrittenReadsBackTheSame) {
   }
 }
 
+// Replays written before the bindings were recorded were all recorded with
+// the shipped ones, and play with them.
+TEST(ReplayFile, AFileOfFormat1ReadsWithTheShippedBindings) {
+  Replay r;
+  r.seed = 77;
+  r.keys = {1, 2, 3, 4, 5, 6, 7, 8};
+  r.pads = {8, 7, 6, 5, 4, 3, 2, 1};
+  r.inputs = {{0, {'.', '.', '.', '.', 'p', '.', '.', '.', 'p'}}};
+  r.checkpoints = {{60, {1, 2, 3, 4, 5, 6, 7}}};
+  r.end_frame = 60;
+  const std::string old = AsFormat1(FormatReplay(r));
+  ASSERT_EQ(old.rfind("mojidan-replay 1\nseed 77\ndouble_speed 0\nstart_frame 0\n", 0), 0u) << old;
+  const Replay back = ParseOrFail(old);
+  EXPECT_EQ(back.seed, 77u);
+  EXPECT_EQ(back.inputs.size(), 1u);
+  EXPECT_EQ(back.end_frame, 60);
+  for (int a = 0; a < ACT_COUNT; a++) {
+    EXPECT_EQ(back.keys[a], kShippedConfigValues[a]) << a;
+    EXPECT_EQ(back.pads[a], kShippedConfigValues[8 + a]) << a;
+  }
+}
+
 TEST(ReplayFile, ABrokenFileIsRefusedWithTheReason) {
   Replay good;
   good.inputs = {{0, {'.', '.', '.', '.', '.', '.', '.', '.', 'p'}}};
@@ -416,8 +533,13 @@ TEST(ReplayFile, ABrokenFileIsRefusedWithTheReason) {
     change(&r);
     return FormatReplay(r);
   };
-  std::string version2 = text;
-  version2.replace(0, version2.find('\n'), "mojidan-replay 2");
+  std::string version3 = text;
+  version3.replace(0, version3.find('\n'), "mojidan-replay 3");
+  auto without_line = [&](const char* name) {
+    const size_t at = text.find(std::string("\n") + name + " ") + 1;
+    std::string body = text.substr(0, text.rfind("sum "));
+    return SealReplay(body.erase(at, body.find('\n', at) + 1 - at));
+  };
   const struct {
     const char* what;
     std::string text;
@@ -425,20 +547,26 @@ TEST(ReplayFile, ABrokenFileIsRefusedWithTheReason) {
   } cases[] = {
       {"empty", "", "not a mojidan replay"},
       {"other text", "hello\n", "not a mojidan replay"},
-      {"newer format", version2, "format version 2; this build reads version 1"},
+      {"newer format", version3, "format version 3; this build reads versions up to 2"},
+      {"no keys line", without_line("keys"), "line 4: expected the \"keys\" line"},
+      {"no pads line", without_line("pads"), "line 5: expected the \"pads\" line"},
       {"without its last line", text.substr(0, text.rfind("sum ")), "truncated"},
       {"without its end lines", text.substr(0, text.rfind("end ")), "truncated"},
       {"a hash digit changed",
        text.substr(0, 200) + (text[200] == 'a' ? "b" : "a") + text.substr(201),
        "checksum mismatch"},
       {"a state letter that is not one", with([](Replay* r) { r->inputs[0].state[3] = 'x'; }),
-       "line 7: an input line"},
+       "line 9: an input line"},
       {"inputs not from frame 0", with([](Replay* r) { r->inputs[0].frame = 5; }),
        "input frames must start at 0"},
       {"input frames out of order", with([](Replay* r) { r->inputs.push_back(r->inputs[0]); }),
        "ascend"},
       {"no checkpoint at the end", with([](Replay* r) { r->end_frame = 95; }),
        "no checkpoint at the end frame"},
+      {"a line longer than the writer writes, sealed",
+       SealReplay(text.substr(0, text.find("seed ")) + "seed" + std::string(2000, ' ') +
+                  text.substr(text.find("seed ") + 4, text.rfind("sum ") - text.find("seed ") - 4)),
+       "line 2: longer than any line of a replay"},
   };
   for (const auto& c : cases) {
     Replay r;
@@ -457,6 +585,13 @@ TEST(ReplayFile, OnlyValuesTheGameCanWriteAreRead) {
     Replay r = good;
     change(&r);
     return FormatReplay(r);
+  };
+  // The text with the line of the same name replaced, sealed.
+  auto with_line = [&](const std::string& line) {
+    std::string body = FormatReplay(good);
+    body.resize(body.rfind("sum "));
+    const size_t at = body.find("\n" + line.substr(0, line.find(' ') + 1)) + 1;
+    return SealReplay(body.replace(at, body.find('\n', at) - at, line));
   };
   // A NUL inside a number, sealed with a valid checksum: the line is not read short.
   std::string nul_body = FormatReplay(good);
@@ -517,6 +652,9 @@ TEST(ReplayFile, OnlyValuesTheGameCanWriteAreRead) {
        }),
        "flash"},
       {"a NUL inside the end frame", SealReplay(nul_body), "not text (0x00)"},
+      {"a key beyond 32 bits", with_line("keys 203 200 205 208 44 45 42 2147483648"),
+       "line 4: bad binding"},
+      {"a pad button that is no number", with_line("pads 1 3 2 0 5 4 11 x"), "line 5: bad binding"},
   };
   for (const auto& c : cases) {
     Replay r;
@@ -545,44 +683,77 @@ TEST(ReplayFile, LaterRunsOfASessionGoToNumberedFiles) {
 }
 
 TEST(ReplayPlayback, EachActionIsPressedWhereTheBindingsInForceReadIt) {
-  // The menu set: arrows, Z, X, LShift, and no pause key (pad button 10, bit 13).
-  const int32_t keys[ACT_COUNT] = {203, 200, 205, 208, 44, 45, 42, 0};
-  const int32_t pads[ACT_COUNT] = {1, 3, 2, 0, 5, 4, 11, 13};
-  const struct {
+  struct Step {
     const char* wanted;
     std::vector<int> keys_down;
     int32_t pad_bits;
-  } steps[] = {
-      {"p...p...p", {kLeft, kZ, kEnter}, 0},
-      {"h...h....", {kLeft, kZ}, 0},
-      // A fresh press while still down moves to the other input, and back.
-      {"h...p....", {kLeft}, 1 << 5},
-      {"h...p....", {kLeft, kZ}, 0},
-      {"....h..p.", {kZ}, 1 << 13},  // the pause action has no key here
-      {".........", {}, 0},
   };
-  int8_t source[ACT_COUNT] = {};
-  for (const auto& s : steps) {
-    uint8_t down[256];
-    int32_t bits = -1;
-    PlanPlaybackInput(s.wanted, keys, pads, source, down, &bits);
-    std::vector<int> got;
-    for (int code = 0; code < 256; code++) {
-      if (down[code]) got.push_back(code);
+  const struct {
+    const char* what;
+    std::array<int32_t, ACT_COUNT> keys, pads;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the menu set: arrows, Z, X, LShift, and no pause key (pad button 10, bit 13)",
+       {203, 200, 205, 208, 44, 45, 42, 0},
+       {1, 3, 2, 0, 5, 4, 11, 13},
+       {
+           {"p...p...p", {kLeft, kZ, kEnter}, 0},
+           {"h...h....", {kLeft, kZ}, 0},
+           // A fresh press while still down moves to the other input, and back.
+           {"h...p....", {kLeft}, 1 << 5},
+           {"h...p....", {kLeft, kZ}, 0},
+           {"....h..p.", {kZ}, 1 << 13},  // the pause action has no key here
+           {".........", {}, 0},
+       }},
+      {"shot and bomb both on Z: each alone on its button, both at once on Z",
+       {203, 200, 205, 208, 44, 44, 42, 57},
+       {1, 3, 2, 0, 5, 4, 11, 13},
+       {
+           {"....p....", {}, 1 << 5},
+           {"....hp...", {}, 1 << 5 | 1 << 4},
+           {".....h...", {}, 1 << 4},
+           {"....pp...", {kZ}, 1 << 5},
+           {"....hh...", {kZ}, 1 << 5},
+       }},
+      {"pause on Enter: pressed without Enter on its button",
+       {203, 200, 205, 208, 44, 45, 42, kEnter},
+       {1, 3, 2, 0, 5, 4, 11, 13},
+       {
+           {".......p.", {}, 1 << 13},
+           {".......hp", {kEnter}, 1 << 13},
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int8_t source[ACT_COUNT] = {};
+    // The hold counts as the poll keeps them from what was pressed.
+    int32_t key_counts[256] = {}, pad_counts[16] = {};
+    for (const Step& s : c.steps) {
+      uint8_t down[256];
+      int32_t bits = -1;
+      PlanPlaybackInput(s.wanted, c.keys.data(), c.pads.data(), key_counts, pad_counts, source,
+                        down, &bits);
+      std::vector<int> got;
+      for (int code = 0; code < 256; code++) {
+        if (down[code]) got.push_back(code);
+        key_counts[code] = down[code] ? key_counts[code] + 1 : 0;
+      }
+      for (int b = 0; b < 16; b++) pad_counts[b] = (bits >> b) & 1 ? pad_counts[b] + 1 : 0;
+      std::vector<int> want = s.keys_down;
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want) << s.wanted;
+      EXPECT_EQ(bits, s.pad_bits) << s.wanted;
     }
-    std::vector<int> want = s.keys_down;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want) << s.wanted;
-    EXPECT_EQ(bits, s.pad_bits) << s.wanted;
   }
   // Escape would end the program and a pad binding outside 0..15 reaches nothing:
   // such an action goes to its other input, or is not pressed at all.
   const int32_t odd_keys[ACT_COUNT] = {1, 1, 203, 200, 205, 208, 44, 45};
   const int32_t odd_pads[ACT_COUNT] = {6, 99, 1, 3, 2, 0, 5, 4};
+  const int32_t none[256] = {};
   int8_t fresh[ACT_COUNT] = {};
   uint8_t down[256];
   int32_t bits = 0;
-  PlanPlaybackInput("pp.......", odd_keys, odd_pads, fresh, down, &bits);
+  PlanPlaybackInput("pp.......", odd_keys, odd_pads, none, none, fresh, down, &bits);
   EXPECT_EQ(down[1], 0);
   EXPECT_EQ(bits, 1 << 6);
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -125,6 +127,68 @@ TEST(UntrustedFiles, InputsThatAreNoRegularFilesOrTooLargeAreRefusedAtOnce) {
           {"--replay too large", huge, {"--replay", "huge"}, "", 2, "larger than"},
       },
       10);
+}
+
+// Writes a file of `size` bytes: head, then fill bytes, then tail.
+void WriteLargeFile(const std::string& path, const std::string& head, char fill, size_t size,
+                    const std::string& tail = "") {
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  const std::string chunk(1 << 16, fill);
+  for (size_t left = size - head.size() - tail.size(); left > 0;) {
+    const size_t n = std::min(left, chunk.size());
+    out.write(chunk.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  out << tail;
+}
+
+// The runner's inputs are read a line at a time: the largest file it accepts,
+// of whatever shape, is refused without being held. Each refusal's peak memory
+// is held against that of refusing a replay of a few bytes.
+TEST(UntrustedFiles, LargeInputsAreRefusedWithoutBeingHeldInMemory) {
+  constexpr size_t kReplayBytes = 64ull << 20, kScriptBytes = 16ull << 20;
+  const struct {
+    const char* name;
+    const char* option;
+    std::string head;
+    char fill;
+    size_t size;
+    std::string tail;
+    const char* said;
+  } cases[] = {
+      {"a replay of blank lines", "--replay", "", '\n', kReplayBytes, "", "not a mojidan replay"},
+      {"a replay's first line and blank lines", "--replay", "mojidan-replay 1\n", '\n',
+       kReplayBytes, "", "truncated"},
+      {"a replay of one line", "--replay", "mojidan-replay 1", '1', kReplayBytes, "",
+       "line 1: bad format version"},
+      {"a replay of one line without a name", "--replay", "", 'x', kReplayBytes, "",
+       "not a mojidan replay"},
+      {"a script of blank lines and a bad last one", "--input", "", '\n', kScriptBytes, "bad\n",
+       "line 16777213: expected"},
+      {"a script of one line", "--input", "", ' ', kScriptBytes, "", "line 1: longer than"},
+  };
+  auto refuse = [](const char* option, std::function<void(const std::string&)> write) {
+    RunSetup setup = TimedRun(5);
+    setup.prepare = [&](const std::string& d) { write(d + "/file"); };
+    setup.extra_args = {option, "file"};
+    return RunGame(setup);
+  };
+  const GameRun small =
+      refuse("--replay", [](const std::string& path) { WriteFileBytes(path, "bad\n"); });
+  EXPECT_EQ(small.exit_code, 2) << small.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GameRun large = refuse(c.option, [&](const std::string& path) {
+      WriteLargeFile(path, c.head, c.fill, c.size, c.tail);
+      ASSERT_EQ(fs::file_size(path), c.size);
+    });
+    ASSERT_FALSE(large.timed_out);
+    EXPECT_EQ(large.exit_code, 2) << large.err;
+    EXPECT_NE(large.err.find(c.said), std::string::npos) << large.err;
+    EXPECT_LT(large.peak_rss_kb, small.peak_rss_kb + static_cast<long>(c.size / 4 / 1024))
+        << "a file of " << c.size << " bytes";
+  }
 }
 
 // A script line is plain text: a NUL or another control byte is refused with

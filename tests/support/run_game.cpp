@@ -115,6 +115,7 @@ GameRun RunGame(const RunSetup& setup) {
       RunCommand(args, run.dir, setup.env, setup.timeout_ms, {}, setup.file_size_limit);
   run.exit_code = ran.exit_code;
   run.timed_out = ran.timed_out;
+  run.peak_rss_kb = ran.peak_rss_kb;
   run.err = ran.err;
 
   run.dumps = ReadJsonLines(run.dir + "/dump.jsonl");
@@ -166,13 +167,14 @@ CommandRun RunCommand(const std::vector<std::string>& args, const std::string& c
     _exit(127);
   }
   int status = 0;
+  rusage usage{};
   bool watching = static_cast<bool>(while_running);
   const auto start = std::chrono::steady_clock::now();
   // With nothing to watch and no limit the wait need not poll.
   if (!watching && timeout_ms <= 0) {
-    waitpid(pid, &status, 0);
+    wait4(pid, &status, 0, &usage);
   } else {
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (watching) watching = while_running(pid);
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - start);
@@ -184,6 +186,7 @@ CommandRun RunCommand(const std::vector<std::string>& args, const std::string& c
     }
   }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peak_rss_kb = usage.ru_maxrss;
   run.out = ReadFileBytes(out_path);
   run.err = ReadFileBytes(err_path);
   std::remove(out_path.c_str());

@@ -58,8 +58,9 @@ struct RunSetup {
 struct GameRun {
   int exit_code = -1;
   bool timed_out = false;
-  std::string dir;  // the scratch folder: mydat/, dump.jsonl, shots/
-  std::string err;  // what the game wrote to stderr
+  std::string dir;       // the scratch folder: mydat/, dump.jsonl, shots/
+  std::string err;       // what the game wrote to stderr
+  long peak_rss_kb = 0;  // the most memory the game held at once
   std::vector<nlohmann::json> dumps;
   std::vector<nlohmann::json> draws;  // the draw log's lines
   // The dump of pass `frame`, or a null json when there is none.
@@ -79,6 +80,7 @@ struct CommandRun {
   int exit_code = -1;  // 128 + the signal when a signal ended it
   bool timed_out = false;
   std::string out, err;
+  long peak_rss_kb = 0;  // the most memory the program held at once
 };
 // Runs args[0] with its arguments in the folder cwd, with the variables of
 // env set (an empty value unsets one), SDL's dummy drivers and none of the
