@@ -61,7 +61,7 @@ std::atomic<int64_t> worker_bands{0};
 
 void RunBand(int b) {
   const int y_lo = b * kBandRows;
-  const int y_hi = y_lo + kBandRows < g_screen_h ? y_lo + kBandRows : g_screen_h;
+  const int y_hi = y_lo + kBandRows < g_out_h ? y_lo + kBandRows : g_out_h;
   for (uint32_t index : band_lists[b]) {
     const BandCmd& c = commands[index];
     c.run(c, y_lo, y_hi);
@@ -141,19 +141,21 @@ bool DrawingDeferred() {
 
 bool BeginDeferredFrame() {
   if (DrawThreads() == 0 || g_back_buffer == nullptr) return false;
-  band_count = (g_screen_h + kBandRows - 1) / kBandRows;
+  band_count = (g_out_h + kBandRows - 1) / kBandRows;
   if (band_count > kMaxBands || band_count <= 0) return false;
   if (commands.capacity() == 0) {
     // Room for a busy frame from the start: the grid alone is some 13 000 glyphs.
     // The room is touched now, so that the first busy frame does not fault it in.
     commands.reserve(1 << 15);
     PrefaultMemory(commands.data(), commands.capacity() * sizeof(BandCmd));
-    for (int b = 0; b < band_count; ++b) {
-      band_lists[b].reserve(2048);
-      PrefaultMemory(band_lists[b].data(), band_lists[b].capacity() * sizeof(uint32_t));
-    }
     DeferPayload(0);
     PrefaultMemory(blocks[0].get(), kBlock);
+  }
+  // A larger output has more bands: theirs too, the first time.
+  for (int b = 0; b < band_count; ++b) {
+    if (band_lists[b].capacity() != 0) continue;
+    band_lists[b].reserve(2048);
+    PrefaultMemory(band_lists[b].data(), band_lists[b].capacity() * sizeof(uint32_t));
   }
   deferring = true;
   return true;
@@ -161,7 +163,7 @@ bool BeginDeferredFrame() {
 
 void DeferCommand(const BandCmd& cmd) {
   int top = cmd.top < 0 ? 0 : cmd.top;
-  int bottom = cmd.bottom > g_screen_h ? g_screen_h : cmd.bottom;
+  int bottom = cmd.bottom > g_out_h ? g_out_h : cmd.bottom;
   if (top >= bottom) return;
   const uint32_t index = static_cast<uint32_t>(commands.size());
   commands.push_back(cmd);

@@ -3,8 +3,12 @@
 // An image keeps two premultiplied ARGB copies with a one-texel transparent
 // border: one where pure black is transparent, one fully opaque. The border lets
 // bilinear sampling read the four neighbours of any covered point without tests.
+// Its size is in the world's pixels; its texels are the output's pixels it was
+// captured from (as many as the world's at 1:1), so that a capture of text holds the
+// glyphs as crisp as the output draws them, and drawing it scales by what is left.
 // DeleteAllImages makes handles start again from 1, so a rebuild that creates its
 // images in the same order hands out the same handles as before.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -20,10 +24,13 @@ namespace {
 constexpr int kMaxImages = 256;
 
 struct Image {
-  int w, h;
+  int w, h;          // texels
   int stride;        // w + 2
   uint32_t* keyed;   // black has alpha 0
   uint32_t* opaque;  // every texel has alpha 255
+  int world_w, world_h;
+  double texel_scale;  // texels per world pixel: the output's scale when it was made
+  int room_w, room_h;  // the most texels a capture of its size can bring
 };
 
 Image images[kMaxImages + 1];  // by handle; 0 is never an image
@@ -108,11 +115,11 @@ void DrawStraight(const Image& im, const uint32_t* tex, int left, int top, bool 
                   const DrawSetup& st, int y_lo, int y_hi) {
   int x0 = left < 0 ? 0 : left;
   int y0 = top < y_lo ? y_lo : top;
-  int x1 = left + im.w > g_screen_w ? g_screen_w : left + im.w;
+  int x1 = left + im.w > g_out_w ? g_out_w : left + im.w;
   int y1 = top + im.h > y_hi ? y_hi : top + im.h;
   for (int y = y0; y < y1; ++y) {
     const uint32_t* row = tex + (y - top + 1) * im.stride + 1;
-    uint32_t* dst = g_back_buffer + y * g_screen_w;
+    uint32_t* dst = g_back_buffer + y * g_out_w;
     for (int x = x0; x < x1; ++x) {
       const int u = flip ? im.w - 1 - (x - left) : x - left;
       uint32_t s = row[u];
@@ -156,10 +163,10 @@ void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, doub
   // may lie far beyond int's range, or be no number at all.
   const double x0 = std::floor(cx - hw) - 1, y0 = std::floor(cy - hh) - 1;
   const double x1 = std::ceil(cx + hw) + 1, y1 = std::ceil(cy + hh) + 1;
-  if (!(x0 < g_screen_w && y0 < y_hi && x1 > 0 && y1 > y_lo)) return;
+  if (!(x0 < g_out_w && y0 < y_hi && x1 > 0 && y1 > y_lo)) return;
   const int bx0 = x0 < 0 ? 0 : static_cast<int>(x0);
   const int by0 = y0 < y_lo ? y_lo : static_cast<int>(y0);
-  const int bx1 = x1 > g_screen_w ? g_screen_w : static_cast<int>(x1);
+  const int bx1 = x1 > g_out_w ? g_out_w : static_cast<int>(x1);
   const int by1 = y1 > y_hi ? y_hi : static_cast<int>(y1);
   if (bx0 >= bx1 || by0 >= by1) return;
 
@@ -191,7 +198,7 @@ void DrawMapped(const Image& im, const uint32_t* tex, double cx, double cy, doub
     int32_t fv = static_cast<int32_t>(std::lround((v0 + a * dv - shift + 1.0) * 65536.0));
     const int32_t step_u = static_cast<int32_t>(std::lround(du_row * 65536.0));
     const int32_t step_v = static_cast<int32_t>(std::lround(dv * 65536.0));
-    uint32_t* dst = g_back_buffer + y * g_screen_w + bx0;
+    uint32_t* dst = g_back_buffer + y * g_out_w + bx0;
     if constexpr (!kBilinear) {
       if (step_v == 0 && step_u > 0) {
         // Unrotated: the row reads one texel row, each texel for a run of pixels.
@@ -251,7 +258,7 @@ void DrawImage(const Image& im, double cx, double cy, double scale, double angle
     const double left_d = std::ceil(cx - im.w * 0.5 - 0.5),
                  top_d = std::ceil(cy - im.h * 0.5 - 0.5);
     // Wholly off the screen (or no number): nothing to draw, and no int to make.
-    if (!(left_d > -im.w && left_d < g_screen_w && top_d > -im.h && top_d < g_screen_h)) return;
+    if (!(left_d > -im.w && left_d < g_out_w && top_d > -im.h && top_d < g_out_h)) return;
     const int left = static_cast<int>(left_d);
     const int top = static_cast<int>(top_d);
     DrawStraight<kMode>(im, tex, left, top, flip, st, y_lo, y_hi);
@@ -308,9 +315,10 @@ void DrawRotated(double cx, double cy, double scale, double angle, int image, in
   g_kit_stats.images_drawn += 1;
   ImageDraw d;
   d.im = im;
-  d.cx = cx;
-  d.cy = cy;
-  d.scale = scale;
+  // On the output: the place scaled, and the image by what its texels do not already hold.
+  d.cx = cx * g_out_scale;
+  d.cy = cy * g_out_scale;
+  d.scale = scale * (g_out_scale / im->texel_scale);
   d.angle = angle;
   d.transparent = transparent != 0;
   d.flip = flip != 0;
@@ -324,26 +332,53 @@ void DrawRotated(double cx, double cy, double scale, double angle, int image, in
   if (DrawingDeferred()) {
     // The rows the image can reach: its rotated box, with a row to spare each side.
     const double hh =
-        (std::fabs(std::sin(angle)) * im->w + std::fabs(std::cos(angle)) * im->h) * scale * 0.5;
-    const double top = std::floor(cy - hh) - 2, bottom = std::ceil(cy + hh) + 2;
-    if (!(top < g_screen_h && bottom > 0)) return;
+        (std::fabs(std::sin(angle)) * im->w + std::fabs(std::cos(angle)) * im->h) * d.scale * 0.5;
+    const double top = std::floor(d.cy - hh) - 2, bottom = std::ceil(d.cy + hh) + 2;
+    if (!(top < g_out_h && bottom > 0)) return;
     void* p = DeferPayload(sizeof(ImageDraw));
     if (p != nullptr) {
       ImageDraw* kept = new (p) ImageDraw(d);
       DeferCommand(BandCmd{ImageCommand, top < 0 ? 0 : static_cast<int32_t>(top),
-                           bottom > g_screen_h ? g_screen_h : static_cast<int32_t>(bottom), kept, 0,
-                           0, 0, static_cast<uint16_t>(d.mode), 0});
+                           bottom > g_out_h ? g_out_h : static_cast<int32_t>(bottom), kept, 0, 0, 0,
+                           static_cast<uint16_t>(d.mode), 0});
       return;
     }
   }
-  DrawImageRows(d, 0, g_screen_h);
+  DrawImageRows(d, 0, g_out_h);
+}
+
+}  // namespace
+
+namespace {
+
+// Texels of a world length on the output, and the most a capture of it can bring:
+// its two ends each rounded to the output's pixels.
+int TexelsOf(int world) {
+  return std::max(1, static_cast<int>(std::lround(world * g_out_scale)));
+}
+int TexelRoom(int world) {
+  return g_out_scale == 1.0 ? world : static_cast<int>(std::floor(world * g_out_scale)) + 1;
+}
+
+// Gives the image w x h texels: every texel black (transparent when keyed), the border clear.
+void ShapeImage(Image* im, int w, int h) {
+  const size_t room = static_cast<size_t>(im->room_w + 2) * (im->room_h + 2);
+  if (w != im->w || h != im->h) {
+    memset(im->keyed, 0, room * sizeof(uint32_t));
+    memset(im->opaque, 0, room * sizeof(uint32_t));
+  }
+  im->w = w;
+  im->h = h;
+  im->stride = w + 2;
 }
 
 }  // namespace
 
 int CreateOffscreenImage(int width, int height, int /*unused*/) {
   if (width <= 0 || height <= 0 || image_count >= kMaxImages) return -1;
-  const size_t texels = static_cast<size_t>(width + 2) * (height + 2);
+  const int room_w = std::max(TexelRoom(width), TexelsOf(width));
+  const int room_h = std::max(TexelRoom(height), TexelsOf(height));
+  const size_t texels = static_cast<size_t>(room_w + 2) * (room_h + 2);
   uint32_t* keyed = static_cast<uint32_t*>(calloc(texels, sizeof(uint32_t)));
   uint32_t* opaque = static_cast<uint32_t*>(calloc(texels, sizeof(uint32_t)));
   if (keyed == nullptr || opaque == nullptr) {
@@ -353,14 +388,19 @@ int CreateOffscreenImage(int width, int height, int /*unused*/) {
   }
   const int handle = ++image_count;
   Image& im = images[handle];
-  im.w = width;
-  im.h = height;
-  im.stride = width + 2;
   im.keyed = keyed;
   im.opaque = opaque;
+  im.world_w = width;
+  im.world_h = height;
+  im.texel_scale = g_out_scale;
+  im.room_w = room_w;
+  im.room_h = room_h;
+  im.w = TexelsOf(width);
+  im.h = TexelsOf(height);
+  im.stride = im.w + 2;
   // A fresh image is black: transparent in the keyed copy, black in the opaque one.
-  for (int y = 1; y <= height; ++y) {
-    for (int x = 1; x <= width; ++x) opaque[y * im.stride + x] = 0xFF000000;
+  for (int y = 1; y <= im.h; ++y) {
+    for (int x = 1; x <= im.w; ++x) opaque[y * im.stride + x] = 0xFF000000;
   }
   return handle;
 }
@@ -371,7 +411,15 @@ int CaptureScreenRect(int x1, int y1, int x2, int y2, int image, int /*unused*/)
   Image* im = Find(image);
   if (im == nullptr || g_back_buffer == nullptr) return -1;
   FlushDrawing();
-  if (x2 - x1 != im->w || y2 - y1 != im->h) return -1;
+  if (x2 - x1 != im->world_w || y2 - y1 != im->world_h) return -1;
+  // The rectangle's pixels on the output, as its drawing put them there.
+  x1 = OutPlace(x1);
+  y1 = OutPlace(y1);
+  x2 = OutPlace(x2);
+  y2 = OutPlace(y2);
+  if (x2 - x1 < 1 || y2 - y1 < 1 || x2 - x1 > im->room_w || y2 - y1 > im->room_h) return -1;
+  ShapeImage(im, x2 - x1, y2 - y1);
+  im->texel_scale = g_out_scale;
   for (int y = 0; y < im->h; ++y) {
     uint32_t* keyed = im->keyed + (y + 1) * im->stride + 1;
     uint32_t* opaque = im->opaque + (y + 1) * im->stride + 1;
@@ -379,8 +427,8 @@ int CaptureScreenRect(int x1, int y1, int x2, int y2, int image, int /*unused*/)
     for (int x = 0; x < im->w; ++x) {
       const int sx = x1 + x;
       uint32_t p = 0;
-      if (sx >= 0 && sy >= 0 && sx < g_screen_w && sy < g_screen_h) {
-        p = g_back_buffer[sy * g_screen_w + sx] & 0xFFFFFF;
+      if (sx >= 0 && sy >= 0 && sx < g_out_w && sy < g_out_h) {
+        p = g_back_buffer[sy * g_out_w + sx] & 0xFFFFFF;
       }
       keyed[x] = p != 0 ? (p | 0xFF000000) : 0;
       opaque[x] = p | 0xFF000000;

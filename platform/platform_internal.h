@@ -57,8 +57,35 @@ void FlushDrawing();               // draws what was recorded; recording stops
 void BandsQuit();                  // flushes and stops the worker thread
 
 // video.cpp: the CPU back buffer that all drawing goes to.
-extern uint32_t* g_back_buffer;  // 0x00RRGGBB, g_screen_w * g_screen_h
+// The game's world is g_screen_w x g_screen_h (1024 x 768): every place and size it
+// passes is in it. The back buffer is the picture at the output's resolution,
+// g_out_w x g_out_h, the world scaled by g_out_scale (1 headless and in a window of
+// the world's size); the kit draws every call there, placed at OutPlace of its place.
+extern uint32_t* g_back_buffer;  // 0x00RRGGBB, g_out_w * g_out_h
 extern int g_screen_w, g_screen_h;
+extern int g_out_w, g_out_h;
+extern double g_out_scale;
+// A world place on the output: round(s * v), so that two drawings that meet in the
+// world meet on the output, and a run of equal steps keeps one pitch as far as whole
+// pixels allow. Clamped far off the screen, where nothing is drawn.
+inline int OutPlace(double v) {
+  double p = v * g_out_scale + 0.5;
+  if (!(p > -1073741824.0)) p = -1073741824.0;  // also a place that is no number
+  if (p > 1073741824.0) p = 1073741824.0;
+  const int i = static_cast<int>(p);
+  return i > p ? i - 1 : i;  // floor
+}
+inline int OutPlace(int v) {
+  return g_out_scale == 1.0 ? v : OutPlace(static_cast<double>(v));
+}
+// A line of the world (a rectangle's border) on the output: whole pixels, at least one.
+inline int OutLineWidth() {
+  const int w = static_cast<int>(g_out_scale + 0.5);
+  return w < 1 ? 1 : w;
+}
+// A filled rectangle in output pixels (x2, y2 excluded), clipped, with the blend mode
+// and parameter given: recorded for the bands or drawn at once, as every drawing.
+void FillOutputRect(int x1, int y1, int x2, int y2, uint32_t color, int mode, int param);
 // While the window is away (no input focus, minimised or hidden) PumpWindowMessages
 // blocks on its events, the sound device stopped, and no pass runs until it is back.
 // On in a window, off headless; the kit's tests switch it on to feed window events.
@@ -70,6 +97,9 @@ int64_t BackgroundMillis();
 // text.cpp: fonts and text.
 int TextInit();  // fontconfig aliases, the CP932 table, the default font; 0 on success
 void TextQuit();
+// The output's scale has changed: every font's glyphs at that scale are made again,
+// each glyph that was ever made at 1:1, so that no later drawing rasterises one.
+void TextRescale();
 // Draws CP932 text in a font at (x, y) with the current brightness and blend mode.
 void DrawTextInFont(int font, int x, int y, unsigned color, const char* text);
 int DefaultFont();
@@ -129,6 +159,8 @@ extern int g_blend_mode, g_blend_param;         // SetBlend: mode 0..3, param 0.
 extern int g_filter_mode;                       // SetFilterMode: 0 nearest, 1 bilinear
 // DrawRect without the draw log, for the kit's own pictures.
 void DrawRectInKit(int x1, int y1, int x2, int y2, unsigned color, int filled);
+// A rectangle's border, lines world lines wide (each as wide as OutLineWidth).
+void DrawBorderInKit(int x1, int y1, int x2, int y2, unsigned color, int lines);
 
 // image.cpp
 void ImagesQuit();  // frees every image (KitEnd)
@@ -143,7 +175,7 @@ struct FontFaces {
   int ascent;
   bool antialias;
 };
-bool FontFacesOf(int font, FontFaces* faces);  // font 0: the default font
+bool FontFacesOf(int font, FontFaces* faces);  // font 0: the default font; at the output's scale
 
 // sound.cpp, for the tests: how many play buffers of the sound are sounding now.
 int SoundBuffersSounding(int sound);

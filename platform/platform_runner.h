@@ -54,10 +54,19 @@ void SetScriptedInput(int enabled);
 void SetScriptedKey(int code, int down);    // code 0..255
 void SetScriptedPadBit(int bit, int down);  // bit 0..15
 
-// The presented 1024 x 768 picture (the back buffer as of the last present) as a PNG; 0 on
-// success, else -1 with the reason on stderr.
+// Headless: the picture drawn as for an output (a window or a screen) of w x h pixels,
+// the 1024 x 768 world fitted into it with its aspect kept, as MOJIDAN_OUTPUT_SIZE=WxH
+// asks from the start. Before KitInit it only records the size; after it, the glyphs
+// are made again at the new scale and the image restore handler runs, as when a
+// window is resized.
+void SetOutputSize(int w, int h);
+// The picture's size on the output (the back buffer's), and the world's scale on it.
+void QueryOutputSize(int* w, int* h, double* scale);
+
+// The presented picture (the back buffer as of the last present: 1024 x 768, or the
+// output's size) as a PNG; 0 on success, else -1 with the reason on stderr.
 int SavePresentedPNG(const char* path);
-// The draw target's pixel at (x, y) as 0xRRGGBB (for tests).
+// The draw target's pixel at (x, y) of the output, as 0xRRGGBB (for tests).
 uint32_t ReadDrawTargetPixel(int x, int y);
 
 // What happened since the start of the current pass. Sound events carry sound handles.

@@ -1,6 +1,9 @@
 // The benchmark's yardsticks (platform_runner.h): the game's drawing calls done
 // the way SDL is used by default, and the floor of a frame, on SDL's software
-// renderer into a 1024 x 768 surface, as a headless SDL program gets it.
+// renderer into a surface of the picture's size on the output (1024 x 768 at 1:1),
+// as a headless SDL program gets it. At another scale the default way draws as an
+// SDL program would for that output: glyphs of the faces opened at the scaled size,
+// each placed at the scaled place and advanced by that face's own advance.
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -34,12 +37,12 @@ std::unordered_map<int, ImageTextures> images;
 
 bool Start() {
   if (soft != nullptr) return true;
-  target = SDL_CreateRGBSurfaceWithFormat(0, g_screen_w, g_screen_h, 32, SDL_PIXELFORMAT_ARGB8888);
+  target = SDL_CreateRGBSurfaceWithFormat(0, g_out_w, g_out_h, 32, SDL_PIXELFORMAT_ARGB8888);
   if (target == nullptr) return false;
   soft = SDL_CreateSoftwareRenderer(target);
   if (soft == nullptr) return false;
-  streaming = SDL_CreateTexture(soft, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                g_screen_w, g_screen_h);
+  streaming = SDL_CreateTexture(soft, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, g_out_w,
+                                g_out_h);
   return streaming != nullptr;
 }
 
@@ -139,7 +142,8 @@ void Text(const State& st, int font, int x, int y, uint32_t color, const char* c
   const Uint8 b = static_cast<Uint8>((color & 255) * st.bb / 255);
   const SDL_BlendMode blend = BlendOf(st);
   const Uint8 alpha = Alpha(st);
-  int pen = x;
+  int pen = OutPlace(x);
+  y = OutPlace(y);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
   while (*s != 0) {
     uint32_t c = 0;
@@ -174,8 +178,10 @@ void Picture(const State& st, const DrawCall& c) {
   SDL_SetTextureColorMod(tex, static_cast<Uint8>(st.br), static_cast<Uint8>(st.bg),
                          static_cast<Uint8>(st.bb));
   SDL_SetTextureScaleMode(tex, st.filter == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  // The texels are the output's pixels already.
   const float w = static_cast<float>(t->w * c.scale), h = static_cast<float>(t->h * c.scale);
-  const SDL_FRect d = {static_cast<float>(c.x) - w / 2, static_cast<float>(c.y) - h / 2, w, h};
+  const float x = static_cast<float>(c.x * g_out_scale), y = static_cast<float>(c.y * g_out_scale);
+  const SDL_FRect d = {x - w / 2, y - h / 2, w, h};
   SDL_RenderCopyExF(soft, tex, nullptr, &d, c.angle * 180.0 / 3.141592653589793, nullptr,
                     c.arg[2] != 0 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
 }
@@ -186,7 +192,8 @@ void Rect(const State& st, const DrawCall& c) {
   SDL_SetRenderDrawColor(soft, static_cast<Uint8>(((color >> 16) & 255) * st.br / 255),
                          static_cast<Uint8>(((color >> 8) & 255) * st.bg / 255),
                          static_cast<Uint8>((color & 255) * st.bb / 255), Alpha(st));
-  const SDL_Rect r = {c.arg[0], c.arg[1], c.arg[2] - c.arg[0], c.arg[3] - c.arg[1]};
+  const int x1 = OutPlace(c.arg[0]), y1 = OutPlace(c.arg[1]);
+  const SDL_Rect r = {x1, y1, OutPlace(c.arg[2]) - x1, OutPlace(c.arg[3]) - y1};
   if (c.arg[5] != 0) {
     SDL_RenderFillRect(soft, &r);
   } else {
@@ -240,7 +247,7 @@ bool ReferenceDrawCalls(const DrawLogView& log) {
 
 bool UploadBackBuffer() {
   if (!Start() || g_back_buffer == nullptr) return false;
-  SDL_UpdateTexture(streaming, nullptr, g_back_buffer, g_screen_w * 4);
+  SDL_UpdateTexture(streaming, nullptr, g_back_buffer, g_out_w * 4);
   SDL_RenderCopy(soft, streaming, nullptr, nullptr);
   SDL_RenderPresent(soft);
   return true;
@@ -250,7 +257,7 @@ bool FloorFrame() {
   if (!Start() || g_back_buffer == nullptr) return false;
   static uint32_t shade = 0;
   shade = (shade + 0x010101) & 0xFFFFFF;
-  pixel_span::Fill(g_back_buffer, g_screen_w * g_screen_h, shade);
+  pixel_span::Fill(g_back_buffer, g_out_w * g_out_h, shade);
   return UploadBackBuffer();
 }
 

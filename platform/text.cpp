@@ -3,13 +3,20 @@
 // Each font caches its glyphs by CP932 code, rendered once by SDL_ttf into
 // coverage masks (outline and fill side by side) and blended here. Glyphs a face
 // lacks come from fallback faces, so that symbols never turn into boxes.
+//
+// When the output is not 1:1, a font has a second set of faces and glyphs at its
+// size times the output's scale, in the same rendering mode: text is rasterised for
+// the pixels it lands on, never enlarged or shrunk. Places and advances stay the
+// world's (the 1:1 glyphs'), each glyph put at OutPlace of its world pen position.
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -109,9 +116,11 @@ struct ArenaBlock {
   ArenaBlock* next;
   size_t used, size;
 };
-ArenaBlock* arena = nullptr;
+// Two arenas: the 1:1 glyphs' and the output scale's, freed when the scale changes.
+ArenaBlock* arenas[2] = {nullptr, nullptr};
 
-void* ArenaAlloc(size_t n) {
+void* ArenaAlloc(int which, size_t n) {
+  ArenaBlock*& arena = arenas[which];
   n = (n + 7) & ~static_cast<size_t>(7);
   if (arena == nullptr || arena->used + n > arena->size) {
     const size_t size = n > (256 << 10) ? n : (256 << 10);
@@ -127,7 +136,8 @@ void* ArenaAlloc(size_t n) {
   return p;
 }
 
-void ArenaFree() {
+void ArenaFree(int which) {
+  ArenaBlock*& arena = arenas[which];
   while (arena != nullptr) {
     ArenaBlock* next = arena->next;
     free(arena);
@@ -145,8 +155,14 @@ struct Run {
 struct Glyph {
   uint8_t ready;
   uint8_t hard;  // every coverage is 0 or 255: drawn from runs when not blending
-  int16_t advance;
-  int16_t ox, oy;  // mask's top-left from the pen position and the text's top
+  // At a scale other than 1: the 1:1 glyph is one solid rectangle (a "■" of a hard
+  // font): drawn as a rectangle between its cell's edges on the output, these many
+  // pixels in from each (left, top, right, bottom), so that a row of them keeps
+  // one gap between neighbours wherever their edges fall.
+  uint8_t box;
+  int16_t box_in[4];
+  int16_t advance;  // the world's (the 1:1 glyph's), in both sets
+  int16_t ox, oy;   // mask's top-left from the pen position and the text's top
   int16_t w, h;
   const uint8_t* cov;        // w * h pairs: outline coverage, fill coverage
   const uint16_t* spans;     // per row: first covered column, one past the last
@@ -167,18 +183,29 @@ struct Face {
 constexpr int kMaxFonts = 64;
 constexpr int kFallbacks = 2;
 
-struct Font {
-  bool used;
-  int size;    // as asked for: what QueryFontState reports
-  int ptsize;  // as opened
-  int style;
+// A font's faces and glyphs at one scale.
+struct GlyphSet {
+  int ptsize;     // as opened
   int outline_w;  // 0 when not outlined
-  bool antialias;
   Face main;
   Face fallback[kFallbacks];
   bool fallback_tried[kFallbacks];
   GlyphPage* pages[256];
 };
+
+struct Font {
+  bool used;
+  int size;  // as asked for: what QueryFontState reports
+  int style;
+  bool antialias;
+  char path[PATH_MAX];  // the main face's file, for opening it at other sizes
+  int index;
+  GlyphSet base;  // 1:1: the world's metrics, and the picture at 1:1
+  GlyphSet out;   // at g_out_scale, when that is not 1
+};
+
+// Which arena and set a glyph set's glyphs go to.
+constexpr int kBase = 0, kOut = 1;
 
 Font fonts[kMaxFonts];
 int default_font = -1;
@@ -300,15 +327,16 @@ bool OpenFace(const char* path, int index, int ptsize, int style, int outline_w,
   return true;
 }
 
-Face* Fallback(Font& f, int i) {
-  if (!f.fallback_tried[i]) {
-    f.fallback_tried[i] = true;
+Face* Fallback(const Font& f, GlyphSet& set, int i) {
+  if (!set.fallback_tried[i]) {
+    set.fallback_tried[i] = true;
     if (fallback_path[i][0] != '\0') {
-      OpenFace(fallback_path[i], fallback_index[i], f.ptsize, f.style, f.outline_w, &f.fallback[i]);
+      OpenFace(fallback_path[i], fallback_index[i], set.ptsize, f.style, set.outline_w,
+               &set.fallback[i]);
       g_kit_stats.faces_opened += 1;
     }
   }
-  return f.fallback[i].fill != nullptr ? &f.fallback[i] : nullptr;
+  return set.fallback[i].fill != nullptr ? &set.fallback[i] : nullptr;
 }
 
 SDL_Surface* RenderMask(TTF_Font* font, unsigned ucs, bool antialias) {
@@ -327,13 +355,13 @@ inline int MaskAt(const SDL_Surface* s, int x, int y) {
 
 // The face that draws ucs: the main one, else the first fallback that has the
 // glyph, else the main one again (it draws its missing-glyph box).
-Face* FaceFor(Font& f, unsigned ucs) {
-  if (TTF_GlyphIsProvided32(f.main.fill, ucs)) return &f.main;
+Face* FaceFor(const Font& f, GlyphSet& set, unsigned ucs) {
+  if (TTF_GlyphIsProvided32(set.main.fill, ucs)) return &set.main;
   for (int i = 0; i < kFallbacks; ++i) {
-    Face* fb = Fallback(f, i);
+    Face* fb = Fallback(f, set, i);
     if (fb != nullptr && TTF_GlyphIsProvided32(fb->fill, ucs)) return fb;
   }
-  return &f.main;
+  return &set.main;
 }
 
 // A glyph's fill and outline masks as rendered, each with its surface's
@@ -370,10 +398,11 @@ inline int PixelKind(int a_out, int a_fill) {
 // The glyph's coverage pairs and per-row spans over the box, from the arena;
 // false when the arena is out. *hard tells whether every coverage is 0 or 255,
 // *run_count how many runs of one kind the rows hold (before long ones split).
-bool FillCoverage(const GlyphMasks& m, const InkBox& box, Glyph* g, bool* hard, int* run_count) {
+bool FillCoverage(int which, const GlyphMasks& m, const InkBox& box, Glyph* g, bool* hard,
+                  int* run_count) {
   const int w = box.x1 - box.x0, h = box.y1 - box.y0;
-  uint8_t* cov = static_cast<uint8_t*>(ArenaAlloc(static_cast<size_t>(w) * h * 2));
-  uint16_t* spans = static_cast<uint16_t*>(ArenaAlloc(sizeof(uint16_t) * 2 * h));
+  uint8_t* cov = static_cast<uint8_t*>(ArenaAlloc(which, static_cast<size_t>(w) * h * 2));
+  uint16_t* spans = static_cast<uint16_t*>(ArenaAlloc(which, sizeof(uint16_t) * 2 * h));
   if (cov == nullptr || spans == nullptr) return false;
   *hard = true;
   *run_count = 0;
@@ -408,12 +437,12 @@ bool FillCoverage(const GlyphMasks& m, const InkBox& box, Glyph* g, bool* hard, 
 
 // The runs of one kind in each row of a hard glyph, for drawing it without
 // blending; the glyph keeps its coverage alone when the arena is out.
-void BuildRuns(Glyph* g, int run_count) {
+void BuildRuns(int which, Glyph* g, int run_count) {
   const int w = g->w, h = g->h;
   // Runs are at most 255 long; a longer stretch is split while filling below.
   const int max_runs = run_count + w * h / 255 + h;
-  Run* runs = static_cast<Run*>(ArenaAlloc(sizeof(Run) * max_runs));
-  uint16_t* row_runs = static_cast<uint16_t*>(ArenaAlloc(sizeof(uint16_t) * (h + 1)));
+  Run* runs = static_cast<Run*>(ArenaAlloc(which, sizeof(Run) * max_runs));
+  uint16_t* row_runs = static_cast<uint16_t*>(ArenaAlloc(which, sizeof(uint16_t) * (h + 1)));
   if (runs == nullptr || row_runs == nullptr || max_runs >= 65536) return;
   int n = 0;
   for (int y = 0; y < h; ++y) {
@@ -443,12 +472,13 @@ void BuildRuns(Glyph* g, int run_count) {
   g->hard = 1;
 }
 
-void BuildGlyph(Font& f, unsigned ucs, Glyph* g) {
+void BuildGlyph(Font& f, int which, unsigned ucs, Glyph* g) {
+  GlyphSet& set = which == kBase ? f.base : f.out;
   *g = Glyph{};
   g->ready = 1;
   if (ucs == kNoChar || ucs < 0x20 || ucs == 0x7F) return;  // drawn as nothing
-  if (f.main.fill == nullptr) return;                       // a font without a face
-  Face* face = FaceFor(f, ucs);
+  if (set.main.fill == nullptr) return;                     // a font without a face
+  Face* face = FaceFor(f, set, ucs);
   int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
   if (TTF_GlyphMetrics32(face->fill, ucs, &minx, &maxx, &miny, &maxy, &advance) != 0) return;
   g->advance = static_cast<int16_t>(advance);
@@ -459,9 +489,9 @@ void BuildGlyph(Font& f, unsigned ucs, Glyph* g) {
   m.fill = RenderMask(face->fill, ucs, f.antialias);
   m.outline = face->outline != nullptr ? RenderMask(face->outline, ucs, f.antialias) : nullptr;
   m.fx = minx < 0 ? minx : 0;
-  m.fy = f.main.ascent - face->ascent;  // a fallback sits on the same baseline
-  m.ox = m.fx - f.outline_w;
-  m.oy = m.fy - f.outline_w;
+  m.fy = set.main.ascent - face->ascent;  // a fallback sits on the same baseline
+  m.ox = m.fx - set.outline_w;
+  m.oy = m.fy - set.outline_w;
 
   InkBox box;
   GrowInkBox(m.fill, m.fx, m.fy, &box);
@@ -469,28 +499,71 @@ void BuildGlyph(Font& f, unsigned ucs, Glyph* g) {
   if (box.x0 < box.x1 && box.y0 < box.y1 && box.x1 - box.x0 < 32768 && box.y1 - box.y0 < 32768) {
     bool hard = false;
     int run_count = 0;
-    if (FillCoverage(m, box, g, &hard, &run_count) && hard) BuildRuns(g, run_count);
+    if (FillCoverage(which, m, box, g, &hard, &run_count) && hard) BuildRuns(which, g, run_count);
   }
   if (m.fill != nullptr) SDL_FreeSurface(m.fill);
   if (m.outline != nullptr) SDL_FreeSurface(m.outline);
 }
 
-inline const Glyph* GetGlyph(Font& f, unsigned code, unsigned ucs) {
-  GlyphPage* page = f.pages[code >> 8];
+// One solid rectangle: a hard glyph whose every row is one run of fill across its width.
+bool IsSolidBox(const Glyph& g) {
+  if (!g.hard || g.w <= 0 || g.h <= 0 || g.runs == nullptr) return false;
+  for (int y = 0; y < g.h; ++y) {
+    if (g.row_runs[y + 1] - g.row_runs[y] != 1) return false;
+    const Run& r = g.runs[g.row_runs[y]];
+    if (r.fill != 1 || r.x != 0 || r.len != g.w) return false;
+  }
+  return true;
+}
+
+int16_t ScaledInset(int world) {
+  return static_cast<int16_t>(std::lround(world * g_out_scale));
+}
+
+const Glyph* GetGlyph(Font& f, int which, unsigned code, unsigned ucs);
+
+// The glyph at the output's scale, with the 1:1 glyph's advance and, when that is a
+// solid rectangle, its insets within the cell (its advance wide, the font's size high).
+void BuildOutGlyph(Font& f, unsigned code, unsigned ucs, Glyph* g) {
+  const Glyph* base = GetGlyph(f, kBase, code, ucs);
+  BuildGlyph(f, kOut, ucs, g);
+  if (base == nullptr) return;
+  g->advance = base->advance;
+  if (IsSolidBox(*base) && g->w > 0) {
+    g->box = 1;
+    g->box_in[0] = ScaledInset(base->ox);
+    g->box_in[1] = ScaledInset(base->oy);
+    g->box_in[2] = ScaledInset(base->advance - base->ox - base->w);
+    g->box_in[3] = ScaledInset(f.size - base->oy - base->h);
+  }
+}
+
+const Glyph* GetGlyph(Font& f, int which, unsigned code, unsigned ucs) {
+  GlyphSet& set = which == kBase ? f.base : f.out;
+  GlyphPage* page = set.pages[code >> 8];
   if (page == nullptr) {
     page = static_cast<GlyphPage*>(calloc(1, sizeof(GlyphPage)));
     if (page == nullptr) return nullptr;
-    f.pages[code >> 8] = page;
+    set.pages[code >> 8] = page;
     g_kit_stats.glyph_pages += 1;
   }
   Glyph* g = &page->glyph[code & 255];
   if (!g->ready) [[unlikely]] {
     const int64_t t0 = ThreadCpuNs();
-    BuildGlyph(f, ucs, g);
+    if (which == kBase) {
+      BuildGlyph(f, kBase, ucs, g);
+    } else {
+      BuildOutGlyph(f, code, ucs, g);
+    }
     g_kit_stats.glyphs_built += 1;
     g_kit_stats.glyph_build_ns += ThreadCpuNs() - t0;
   }
   return g;
+}
+
+// The glyph a drawing uses: the output scale's, or the 1:1 one.
+inline const Glyph* DrawnGlyph(Font& f, unsigned code, unsigned ucs) {
+  return GetGlyph(f, g_out_scale == 1.0 ? kBase : kOut, code, ucs);
 }
 
 // ---- Blending a glyph ----
@@ -502,7 +575,7 @@ struct Clip {
 
 void DrawRuns(const Glyph& g, int gx, int gy, const Clip& c, uint32_t color) {
   for (int y = c.y0; y < c.y1; ++y) {
-    uint32_t* row = g_back_buffer + (gy + y) * g_screen_w;
+    uint32_t* row = g_back_buffer + (gy + y) * g_out_w;
     const Run* r = g.runs + g.row_runs[y];
     const Run* end = g.runs + g.row_runs[y + 1];
     for (; r < end; ++r) {
@@ -521,7 +594,7 @@ template <int kMode>
 void DrawCoverage(const Glyph& g, int gx, int gy, const Clip& c, uint32_t color,
                   uint32_t opacity256) {
   for (int y = c.y0; y < c.y1; ++y) {
-    uint32_t* row = g_back_buffer + (gy + y) * g_screen_w;
+    uint32_t* row = g_back_buffer + (gy + y) * g_out_w;
     const uint8_t* cov = g.cov + y * g.w * 2;
     int a = g.spans[2 * y], b = g.spans[2 * y + 1];
     if (a < c.xlo) a = c.xlo;
@@ -562,7 +635,7 @@ void DrawGlyphRows(const Glyph& g, int gx, int gy, uint32_t color, int mode, int
   c.y0 = gy < y_lo ? y_lo - gy : 0;
   c.y1 = gy + g.h > y_hi ? y_hi - gy : g.h;
   c.xlo = gx < 0 ? -gx : 0;
-  c.xhi = gx + g.w > g_screen_w ? g_screen_w - gx : g.w;
+  c.xhi = gx + g.w > g_out_w ? g_out_w - gx : g.w;
   if (c.y0 >= c.y1 || c.xlo >= c.xhi) return;
   const uint32_t opacity256 = Weight256(static_cast<uint32_t>(param));
   switch (mode) {
@@ -597,14 +670,26 @@ void GlyphCommand(const BandCmd& cmd, int y_lo, int y_hi) {
 void DrawGlyphAt(const Glyph& g, int gx, int gy, uint32_t color) {
   if (g.w == 0) return;
   g_kit_stats.glyphs_drawn += 1;
-  if (gy >= g_screen_h || gy + g.h <= 0 || gx >= g_screen_w || gx + g.w <= 0) return;
+  if (gy >= g_out_h || gy + g.h <= 0 || gx >= g_out_w || gx + g.w <= 0) return;
   if (DrawingDeferred()) {
     DeferCommand(BandCmd{GlyphCommand, gy, gy + g.h, &g, gx, gy, color,
                          static_cast<uint16_t>(g_blend_mode),
                          static_cast<uint16_t>(g_blend_param)});
     return;
   }
-  DrawGlyphRows(g, gx, gy, color, g_blend_mode, g_blend_param, 0, g_screen_h);
+  DrawGlyphRows(g, gx, gy, color, g_blend_mode, g_blend_param, 0, g_out_h);
+}
+
+// A solid-rectangle glyph at a scale other than 1, its cell at world (x, y): the
+// rectangle within the cell's edges on the output, blended as its glyph would be.
+void DrawBoxGlyph(const Glyph& g, int x, int y, int advance, int size, uint32_t color) {
+  g_kit_stats.glyphs_drawn += 1;
+  const int x1 = OutPlace(x) + g.box_in[0], y1 = OutPlace(y) + g.box_in[1];
+  const int x2 = OutPlace(x + advance) - g.box_in[2], y2 = OutPlace(y + size) - g.box_in[3];
+  int param = g_blend_param;
+  // Alpha: the glyph's full coverage times the opacity, as DrawCoverage<1> weighs it.
+  if (g_blend_mode == 1) param = static_cast<int>((255 * Weight256(param)) >> 8);
+  FillOutputRect(x1, y1, x2, y2, color, g_blend_mode, param);
 }
 
 // The game passes "%s" with one string, or a glyph as the format itself: neither
@@ -621,6 +706,44 @@ Font* FindFont(int handle) {
   if (handle <= 0 || handle > kMaxFonts) return nullptr;
   Font* f = &fonts[handle - 1];
   return f->used ? f : nullptr;
+}
+
+// Opens the font's face for cells of size pixels: at that point size, shrunk when
+// the face's line is taller than the cell. False when it cannot be opened.
+bool OpenSet(const Font& f, GlyphSet* set, int size, int outline_w) {
+  set->outline_w = outline_w;
+  set->ptsize = size;
+  if (!OpenFace(f.path, f.index, set->ptsize, f.style, outline_w, &set->main)) return false;
+  const int height = TTF_FontHeight(set->main.fill);
+  if (height > size + 1) {
+    CloseFace(&set->main);
+    set->ptsize = (size * size + height / 2) / height;
+    if (set->ptsize < 1) set->ptsize = 1;
+    if (!OpenFace(f.path, f.index, set->ptsize, f.style, outline_w, &set->main)) return false;
+  }
+  return true;
+}
+
+// Its glyphs go with it; their masks stay in the set's arena until that is freed.
+void CloseSet(GlyphSet* set) {
+  CloseFace(&set->main);
+  for (Face& fb : set->fallback) CloseFace(&fb);
+  for (GlyphPage*& page : set->pages) {
+    free(page);
+    page = nullptr;
+  }
+  *set = GlyphSet{};
+}
+
+// The faces at the output's scale: the cell and the outline scaled, the mode the same.
+void OpenOutSet(Font& f) {
+  if (g_out_scale == 1.0 || f.base.main.fill == nullptr) return;
+  const int size = std::max(1, static_cast<int>(std::lround(f.size * g_out_scale)));
+  const int outline_w =
+      f.base.outline_w > 0
+          ? std::max(1, static_cast<int>(std::lround(f.base.outline_w * g_out_scale)))
+          : 0;
+  if (!OpenSet(f, &f.out, size, outline_w)) ReportNoFont();
 }
 
 }  // namespace
@@ -652,16 +775,36 @@ void TextQuit() {
   FlushDrawing();
   for (Font& f : fonts) {
     if (!f.used) continue;
-    CloseFace(&f.main);
-    for (Face& fb : f.fallback) CloseFace(&fb);
-    for (GlyphPage*& page : f.pages) {
-      free(page);
-      page = nullptr;
-    }
+    CloseSet(&f.base);
+    CloseSet(&f.out);
     f = Font{};
   }
-  ArenaFree();
+  ArenaFree(kBase);
+  ArenaFree(kOut);
   default_font = -1;
+}
+
+void TextRescale() {
+  FlushDrawing();
+  for (Font& f : fonts) {
+    if (f.used) CloseSet(&f.out);
+  }
+  ArenaFree(kOut);
+  if (g_out_scale == 1.0) return;
+  // Every glyph made so far at 1:1 (all that the loading passes prepared), made again.
+  for (Font& f : fonts) {
+    if (!f.used) continue;
+    OpenOutSet(f);
+    for (unsigned hi = 0; hi < 256; ++hi) {
+      const GlyphPage* page = f.base.pages[hi];
+      if (page == nullptr) continue;
+      for (unsigned lo = 0; lo < 256; ++lo) {
+        if (!page->glyph[lo].ready) continue;
+        const unsigned code = hi << 8 | lo;
+        GetGlyph(f, kOut, code, cp932_to_ucs[code]);
+      }
+    }
+  }
 }
 
 int DefaultFont() {
@@ -678,6 +821,7 @@ void DrawTextInFont(int font, int x, int y, unsigned color, const char* text) {
   if (x < -kFar || x > kFar || y < -kFar || y > kFar) return;
   const uint32_t c = BrightColor(color);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  const bool scaled = g_out_scale != 1.0;
   int pen = x;
   for (;;) {
     unsigned code = 0, ucs = 0;
@@ -690,9 +834,15 @@ void DrawTextInFont(int font, int x, int y, unsigned color, const char* text) {
       continue;
     }
     if (ucs == kNoChar) continue;
-    const Glyph* g = GetGlyph(*f, code, ucs);
+    const Glyph* g = DrawnGlyph(*f, code, ucs);
     if (g == nullptr) continue;
-    DrawGlyphAt(*g, pen + g->ox, y + g->oy, c);
+    if (!scaled) {
+      DrawGlyphAt(*g, pen + g->ox, y + g->oy, c);
+    } else if (g->box) {
+      DrawBoxGlyph(*g, pen, y, g->advance, f->size, c);
+    } else {
+      DrawGlyphAt(*g, OutPlace(pen) + g->ox, OutPlace(y) + g->oy, c);
+    }
     pen += g->advance;
   }
 }
@@ -715,7 +865,7 @@ int TextWidthInFont(int font, const char* text) {
     if (n == 0 || ucs == '\n') break;
     s += n;
     if (ucs == kNoChar) continue;
-    const Glyph* g = GetGlyph(*f, code, ucs);
+    const Glyph* g = GetGlyph(*f, kBase, code, ucs);
     if (g != nullptr) width += g->advance;
   }
   return width;
@@ -733,43 +883,40 @@ int CreateFontToHandle(const char* face, int size, int thickness, int font_type,
 
   char family[256];
   Cp932ToUtf8(face, family, sizeof family);
-  char path[PATH_MAX];
-  int index = 0;
   bool substituted = false;
 
   Font& f = fonts[slot];
   f = Font{};
   f.size = size;
-  f.ptsize = size;
   f.style = (thickness >= 7 ? TTF_STYLE_BOLD : 0) | (italic ? TTF_STYLE_ITALIC : 0);
-  f.outline_w = (font_type & 1) ? (edge_size > 0 ? edge_size : 1) : 0;
   f.antialias = (font_type & 2) != 0;
   f.used = true;
+  const int outline_w = (font_type & 1) ? (edge_size > 0 ? edge_size : 1) : 0;
   // Without any usable face the handle still stands, with its size, and draws
   // nothing: the game runs on, and every layout made from font sizes holds.
-  if (!ResolveFace(family, path, sizeof path, &index, &substituted) ||
-      !OpenFace(path, index, f.ptsize, f.style, f.outline_w, &f.main)) {
+  if (!ResolveFace(family, f.path, sizeof f.path, &f.index, &substituted)) {
     ReportNoFont();
     return slot + 1;
   }
-  if (substituted) ReportSubstitute(face, path);
   // The size is the character cell's height; faces with tall line spacing are shrunk to it.
-  const int height = TTF_FontHeight(f.main.fill);
-  if (height > size + 1) {
-    CloseFace(&f.main);
-    f.ptsize = (size * size + height / 2) / height;
-    if (f.ptsize < 1) f.ptsize = 1;
-    if (!OpenFace(path, index, f.ptsize, f.style, f.outline_w, &f.main)) ReportNoFont();
+  const bool opened = OpenSet(f, &f.base, size, outline_w);
+  if (opened && substituted) ReportSubstitute(face, f.path);
+  if (!opened) {
+    ReportNoFont();
+    return slot + 1;
   }
+  OpenOutSet(f);
   return slot + 1;
 }
 
 bool FontFacesOf(int font, FontFaces* faces) {
   const Font* f = FindFont(font == 0 ? default_font : font);
-  if (f == nullptr || f->main.fill == nullptr) return false;
-  faces->fill = f->main.fill;
-  faces->outline = f->main.outline;
-  faces->ascent = f->main.ascent;
+  if (f == nullptr) return false;
+  const GlyphSet& set = g_out_scale == 1.0 ? f->base : f->out;
+  if (set.main.fill == nullptr) return false;
+  faces->fill = set.main.fill;
+  faces->outline = set.main.outline;
+  faces->ascent = set.main.ascent;
   faces->antialias = f->antialias;
   return true;
 }
@@ -783,7 +930,7 @@ void PrepareText(int font, const char* text) {
     const int n = NextChar(s, &code, &ucs);
     if (n == 0) break;
     s += n;
-    if (ucs != kNoChar && ucs != '\n') GetGlyph(*f, code, ucs);
+    if (ucs != kNoChar && ucs != '\n') DrawnGlyph(*f, code, ucs);
   }
 }
 
@@ -793,7 +940,7 @@ bool QueryTextInk(int font, const char* text, TextInk* ink) {
   unsigned code = 0, ucs = 0;
   if (NextChar(reinterpret_cast<const unsigned char*>(text), &code, &ucs) == 0) return false;
   if (ucs == kNoChar || ucs == '\n') return false;
-  const Glyph* g = GetGlyph(*f, code, ucs);
+  const Glyph* g = GetGlyph(*f, kBase, code, ucs);
   if (g == nullptr || g->cov == nullptr) return false;
   int pixels = 0;
   for (int i = 0; i < g->w * g->h; i++) pixels += g->cov[2 * i + 1] >= 128;

@@ -1,15 +1,19 @@
 // The window, the frame and the CPU back buffer that every drawing goes to.
 //
-// All drawing is done in C++ into one 0x00RRGGBB array; a present uploads it
-// once into a streaming texture that the renderer scales to the window. Headless,
-// the array itself is the picture and nothing is uploaded.
+// All drawing is done in C++ into one 0x00RRGGBB array at the output's resolution:
+// the game's 1024 x 768 world scaled to fit the window or screen, aspect kept. A
+// present uploads it once into a streaming texture of the same size and copies it,
+// unscaled, into the middle of the window. Headless, the array itself is the picture
+// (1:1 unless MOJIDAN_OUTPUT_SIZE asks for another output) and nothing is uploaded.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,8 @@
 
 uint32_t* g_back_buffer = nullptr;
 int g_screen_w = 1024, g_screen_h = 768;
+int g_out_w = 1024, g_out_h = 768;
+double g_out_scale = 1.0;
 
 int g_bright_r = 255, g_bright_g = 255, g_bright_b = 255;
 int g_blend_mode = 0, g_blend_param = 255;
@@ -38,6 +44,10 @@ int resizable = 0;
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* screen_texture = nullptr;
+// The picture's place in the window; the bars around it are black.
+int picture_x = 0, picture_y = 0;
+// A window event may have changed the output's size: looked at once the events are read.
+bool output_unsure = false;
 bool present_waits = false;  // the renderer's present waits for the vertical blank
 int64_t next_blank_ns = 0;   // when it does not: the next refresh the kit waits for
 
@@ -82,7 +92,7 @@ bool CreateScreenTexture() {
   if (renderer == nullptr) return true;
   if (screen_texture != nullptr) SDL_DestroyTexture(screen_texture);
   screen_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     g_screen_w, g_screen_h);
+                                     g_out_w, g_out_h);
   return screen_texture != nullptr;
 }
 
@@ -110,7 +120,8 @@ bool OpenWindow(Uint32 flags, const char* title) {
                             g_screen_h, flags);
   if (window == nullptr) return false;
   SetGameIcon();
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  // The picture is copied pixel for pixel; nothing is to be filtered.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
   if (renderer == nullptr) return false;
@@ -120,8 +131,7 @@ bool OpenWindow(Uint32 flags, const char* title) {
                   (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
                   (info.name == nullptr || strcmp(info.name, "software") != 0);
   next_blank_ns = 0;
-  // Letterboxed scaling to whatever size the window or the desktop has.
-  SDL_RenderSetLogicalSize(renderer, g_screen_w, g_screen_h);
+  output_unsure = true;
   return CreateScreenTexture();
 }
 
@@ -152,11 +162,14 @@ uint32_t* AllocScreenBuffer(size_t bytes) {
 }
 
 bool AllocBuffers() {
-  const size_t bytes = sizeof(uint32_t) * g_screen_w * g_screen_h;
+  const size_t bytes = sizeof(uint32_t) * g_out_w * g_out_h;
   g_back_buffer = AllocScreenBuffer(bytes);
   presented_buffer = AllocScreenBuffer(bytes);
   if (g_back_buffer != nullptr && presented_buffer != nullptr) return true;
   fprintf(stderr, "mojidan: out of memory for the screen\n");
+  free(g_back_buffer);
+  free(presented_buffer);
+  g_back_buffer = presented_buffer = nullptr;
   return false;
 }
 
@@ -168,6 +181,86 @@ void FreeBuffers() {
   presented_buffer = nullptr;
   presented_in_back = false;
   presented_once = false;
+}
+
+// ---- The output's size ----
+
+constexpr double kMinScale = 1.0 / 16, kMaxScale = 16.0;
+
+struct OutputFit {
+  int w, h;
+  double scale;
+};
+
+// The world fitted into an output of w x h pixels, its aspect kept.
+OutputFit FitWorld(int w, int h) {
+  double s = std::min(static_cast<double>(w) / g_screen_w, static_cast<double>(h) / g_screen_h);
+  if (!(s >= kMinScale)) s = kMinScale;
+  if (s > kMaxScale) s = kMaxScale;
+  OutputFit fit;
+  fit.scale = s;
+  fit.w = std::max(1, static_cast<int>(std::lround(g_screen_w * s)));
+  fit.h = std::max(1, static_cast<int>(std::lround(g_screen_h * s)));
+  return fit;
+}
+
+// The output asked for by SetOutputSize or MOJIDAN_OUTPUT_SIZE=WxH (headless), if any.
+int asked_output_w = 0, asked_output_h = 0;
+
+bool AskedOutput(OutputFit* fit) {
+  if (asked_output_w <= 0) {
+    const char* env = getenv("MOJIDAN_OUTPUT_SIZE");
+    if (env == nullptr || env[0] == '\0') return false;
+    int w = 0, h = 0;
+    char extra = 0;
+    if (sscanf(env, "%dx%d%c", &w, &h, &extra) != 2 || w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+      fprintf(stderr, "mojidan: MOJIDAN_OUTPUT_SIZE takes WIDTHxHEIGHT, not \"%s\"\n", env);
+      return false;
+    }
+    asked_output_w = w;
+    asked_output_h = h;
+  }
+  *fit = FitWorld(asked_output_w, asked_output_h);
+  return true;
+}
+
+// Makes the back buffer (and the window's texture) the fitted picture's size and the
+// fonts' glyphs that scale's; true when anything changed. The images the game
+// captured are then of the old scale: the caller has them rebuilt.
+bool UseOutput(const OutputFit& fit) {
+  if (fit.w == g_out_w && fit.h == g_out_h && fit.scale == g_out_scale) return false;
+  FreeBuffers();
+  g_out_w = fit.w;
+  g_out_h = fit.h;
+  g_out_scale = fit.scale;
+  if (!AllocBuffers()) {
+    // Too large for the memory: the world's own size, then.
+    g_out_w = g_screen_w;
+    g_out_h = g_screen_h;
+    g_out_scale = 1.0;
+    AllocBuffers();
+  }
+  CreateScreenTexture();
+  TextRescale();
+  return true;
+}
+
+// The window's picture: the world fitted into the renderer's pixels, centred.
+bool UpdateWindowOutput() {
+  output_unsure = false;
+  if (renderer == nullptr) return false;
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+  const bool changed = UseOutput(FitWorld(w, h));
+  picture_x = (w - g_out_w) / 2;
+  picture_y = (h - g_out_h) / 2;
+  return changed;
+}
+
+// A window's mouse position in the world's coordinates.
+void WindowToWorld(int* x, int* y) {
+  *x = static_cast<int>(std::floor((*x - picture_x) / g_out_scale));
+  *y = static_cast<int>(std::floor((*y - picture_y) / g_out_scale));
 }
 
 // The console goes over the frame at full brightness, whatever the game left set.
@@ -219,8 +312,7 @@ void FillSpan(uint32_t* p, int n, uint32_t c, int mode, int param) {
 void FillRows(int x1, int y1, int x2, int y2, uint32_t c, int mode, int param, int y_lo, int y_hi) {
   if (y1 < y_lo) y1 = y_lo;
   if (y2 > y_hi) y2 = y_hi;
-  for (int y = y1; y < y2; ++y)
-    FillSpan(g_back_buffer + y * g_screen_w + x1, x2 - x1, c, mode, param);
+  for (int y = y1; y < y2; ++y) FillSpan(g_back_buffer + y * g_out_w + x1, x2 - x1, c, mode, param);
 }
 
 void RectCommand(const BandCmd& cmd, int y_lo, int y_hi) {
@@ -228,24 +320,12 @@ void RectCommand(const BandCmd& cmd, int y_lo, int y_hi) {
 }
 
 void ClearCommand(const BandCmd& /*cmd*/, int y_lo, int y_hi) {
-  memset(g_back_buffer + y_lo * g_screen_w, 0, sizeof(uint32_t) * g_screen_w * (y_hi - y_lo));
+  memset(g_back_buffer + y_lo * g_out_w, 0, sizeof(uint32_t) * g_out_w * (y_hi - y_lo));
 }
 
-// A filled rectangle clipped to the screen; x2, y2 excluded.
+// A filled rectangle in output pixels, in the blend mode in force.
 void FillRect(int x1, int y1, int x2, int y2, uint32_t c) {
-  if (x1 < 0) x1 = 0;
-  if (y1 < 0) y1 = 0;
-  if (x2 > g_screen_w) x2 = g_screen_w;
-  if (y2 > g_screen_h) y2 = g_screen_h;
-  if (x1 >= x2 || y1 >= y2) return;
-  g_kit_stats.rect_pixels += static_cast<int64_t>(x2 - x1) * (y2 - y1);
-  if (DrawingDeferred()) {
-    DeferCommand(BandCmd{RectCommand, y1, y2, nullptr, x1, x2, c,
-                         static_cast<uint16_t>(g_blend_mode),
-                         static_cast<uint16_t>(g_blend_param)});
-    return;
-  }
-  FillRows(x1, y1, x2, y2, c, g_blend_mode, g_blend_param, 0, g_screen_h);
+  FillOutputRect(x1, y1, x2, y2, c, g_blend_mode, g_blend_param);
 }
 
 // A renderer without vsync (SDL's software renderer) returns from its present at
@@ -272,10 +352,11 @@ void WaitForVerticalBlank() {
 void ShowBackBuffer() {
   if (renderer != nullptr && screen_texture != nullptr) {
     SDL_UpdateTexture(screen_texture, nullptr, g_back_buffer,
-                      g_screen_w * static_cast<int>(sizeof(uint32_t)));
+                      g_out_w * static_cast<int>(sizeof(uint32_t)));
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, screen_texture, nullptr, nullptr);
+    const SDL_Rect place = {picture_x, picture_y, g_out_w, g_out_h};
+    SDL_RenderCopy(renderer, screen_texture, nullptr, &place);
     SDL_RenderPresent(renderer);
     if (!present_waits) WaitForVerticalBlank();
   }
@@ -368,10 +449,17 @@ bool StartCore(Uint32 window_flags, const char* title) {
     ReleaseQuitSignals();
     return false;
   }
+  // A window starts at the world's size and takes its own once it is open.
+  OutputFit fit = {g_screen_w, g_screen_h, 1.0};
+  if (headless) AskedOutput(&fit);
+  g_out_w = fit.w;
+  g_out_h = fit.h;
+  g_out_scale = fit.scale;
   bool ok = AllocBuffers();
   if (ok && !headless) {
     ok = OpenWindow(window_flags, title);
     if (!ok) fprintf(stderr, "mojidan: cannot open the window: %s\n", SDL_GetError());
+    if (ok) UpdateWindowOutput();
   }
   if (ok) {
     ok = TextInit() == 0;
@@ -396,18 +484,22 @@ bool StartCore(Uint32 window_flags, const char* title) {
 // The game takes over what the question brought up: the same window, now in the mode
 // the answer chose, a clean picture of the size the game set, and fonts of its own.
 bool TakeOverFromQuestion() {
-  const int old_w = g_screen_w, old_h = g_screen_h;
   TextQuit();
   FreeBuffers();
+  // The game's world may be of another size than the question's.
+  OutputFit fit = {g_screen_w, g_screen_h, 1.0};
+  if (window == nullptr) AskedOutput(&fit);
+  if (window != nullptr && SDL_GetRendererOutputSize(renderer, &fit.w, &fit.h) == 0) {
+    fit = FitWorld(fit.w, fit.h);
+  }
+  g_out_w = fit.w;
+  g_out_h = fit.h;
+  g_out_scale = fit.scale;
   if (!AllocBuffers()) return false;
   if (window != nullptr) {
     SDL_SetWindowTitle(window, "mojidan");
     SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
-    if (g_screen_w != old_w || g_screen_h != old_h) {
-      SDL_SetWindowSize(window, g_screen_w, g_screen_h);
-      SDL_RenderSetLogicalSize(renderer, g_screen_w, g_screen_h);
-      if (!CreateScreenTexture()) return false;
-    }
+    if (!CreateScreenTexture()) return false;
     // A window closed during the question stays closed: the loop ends at its first pass.
     if (!windowed && !window_closed) {
       // To the display's corner first: without a window manager nobody else moves it there.
@@ -420,6 +512,7 @@ bool TakeOverFromQuestion() {
       // Made full screen by Alt+Enter during the question, then answered "no".
       SDL_SetWindowFullscreen(window, 0);
     }
+    UpdateWindowOutput();
   }
   if (TextInit() != 0) {
     fprintf(stderr, "mojidan: cannot start fontconfig\n");
@@ -446,7 +539,7 @@ void DrawCentred(int font, int centre_x, int y, unsigned color, const char* text
 void DrawQuestion(const QuestionChoice& c, const char* text, const char* caption, int title_font,
                   int text_font) {
   FlushDrawing();
-  memset(g_back_buffer, 0, sizeof(uint32_t) * g_screen_w * g_screen_h);
+  memset(g_back_buffer, 0, sizeof(uint32_t) * g_out_w * g_out_h);
   DrawRectInKit(kPanelX1, kPanelY1, kPanelX2, kPanelY2, 0x101828, 1);
   DrawRectInKit(kPanelX1, kPanelY1, kPanelX2, kPanelY1 + kTitleH, 0x284070, 1);
   DrawRectInKit(kPanelX1, kPanelY1, kPanelX2, kPanelY2, 0xA0A8C0, 0);
@@ -461,8 +554,7 @@ void DrawQuestion(const QuestionChoice& c, const char* text, const char* caption
     const QuestionRect r = QuestionButtonRect(b);
     const bool on = c.cursor == b;
     DrawRectInKit(r.x1, r.y1, r.x2, r.y2, on ? 0x3A64B4 : 0x202430, 1);
-    DrawRectInKit(r.x1, r.y1, r.x2, r.y2, on ? 0xFFFFFF : 0x687080, 0);
-    if (on) DrawRectInKit(r.x1 + 1, r.y1 + 1, r.x2 - 1, r.y2 - 1, 0xFFFFFF, 0);
+    DrawBorderInKit(r.x1, r.y1, r.x2, r.y2, on ? 0xFFFFFF : 0x687080, on ? 2 : 1);
     DrawCentred(text_font, (r.x1 + r.x2) / 2, (r.y1 + r.y2 - text_size) / 2,
                 on ? 0xFFFFFF : 0xA0A8B8, b == 0 ? yes_text : no_text);
   }
@@ -500,15 +592,18 @@ int RunQuestion(const char* text, const char* caption) {
         case SDL_WINDOWEVENT:
           redraw = true;
           break;
-        // The renderer has already put mouse positions into the picture's coordinates.
-        case SDL_MOUSEMOTION:
-          QuestionMouse(&choice, 0, event.motion.x, event.motion.y);
+        case SDL_MOUSEMOTION: {
+          int x = event.motion.x, y = event.motion.y;
+          WindowToWorld(&x, &y);
+          QuestionMouse(&choice, 0, x, y);
           break;
+        }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
           if (event.button.button == SDL_BUTTON_LEFT) {
-            QuestionMouse(&choice, event.type == SDL_MOUSEBUTTONDOWN ? 1 : 2, event.button.x,
-                          event.button.y);
+            int x = event.button.x, y = event.button.y;
+            WindowToWorld(&x, &y);
+            QuestionMouse(&choice, event.type == SDL_MOUSEBUTTONDOWN ? 1 : 2, x, y);
           }
           break;
         default:
@@ -519,6 +614,7 @@ int RunQuestion(const char* text, const char* caption) {
       InputHandleEvent(event);
     }
     if (window_closed) return 0;
+    if (output_unsure && UpdateWindowOutput()) redraw = true;
     GetHitKeyStateAll(keys);
     pad = ReadPadBits(1);
     QuestionStep(&choice, keys, prev_keys, pad, prev_pad);
@@ -570,6 +666,7 @@ void ToggleFullScreen() {
   windowed = to_window ? 1 : 0;
   if (to_window) SDL_SetWindowResizable(window, SDL_TRUE);
   ApplyScreenModeExtras();
+  output_unsure = true;
 }
 
 // Alt+Enter and F11 belong to the desktop's habits, not to the game: the key that
@@ -592,6 +689,10 @@ bool WindowAway() {
 void NoteWindowEvent(const SDL_Event& event) {
   if (event.type != SDL_WINDOWEVENT) return;
   switch (event.window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      output_unsure = true;
+      break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       has_focus = false;
       break;
@@ -766,6 +867,9 @@ int PumpWindowMessages() {
   // The wait comes before the pass reads its input: the pass then goes on as if the
   // player had never left.
   if (wait_in_background && WindowAway() && !window_closed && !close_requested) WaitWhileAway();
+  // A new size (a resize, full screen, another screen): the glyphs were made again at
+  // its scale; the game's captured images follow, once, before the pass draws.
+  if (output_unsure && UpdateWindowOutput() && restore_handler != nullptr) restore_handler();
   return (window_closed || close_requested) ? -1 : 0;
 }
 
@@ -780,9 +884,9 @@ int ClearDrawTarget(void* /*unused*/) {
   }
   // The clear is the first command of a frame drawn in bands.
   if (BeginDeferredFrame()) {
-    DeferCommand(BandCmd{ClearCommand, 0, g_screen_h, nullptr, 0, 0, 0, 0, 0});
+    DeferCommand(BandCmd{ClearCommand, 0, g_out_h, nullptr, 0, 0, 0, 0, 0});
   } else {
-    memset(g_back_buffer, 0, sizeof(uint32_t) * g_screen_w * g_screen_h);
+    memset(g_back_buffer, 0, sizeof(uint32_t) * g_out_w * g_out_h);
   }
   return 0;
 }
@@ -836,18 +940,45 @@ void DrawRect(int x1, int y1, int x2, int y2, unsigned color, int filled) {
 }
 
 void DrawRectInKit(int x1, int y1, int x2, int y2, unsigned color, int filled) {
+  if (filled) {
+    if (g_back_buffer == nullptr || x1 >= x2 || y1 >= y2) return;
+    if (g_blend_mode != 0 && g_blend_param == 0) return;
+    FillRect(OutPlace(x1), OutPlace(y1), OutPlace(x2), OutPlace(y2), BrightColor(color));
+    return;
+  }
+  DrawBorderInKit(x1, y1, x2, y2, color, 1);
+}
+
+void DrawBorderInKit(int x1, int y1, int x2, int y2, unsigned color, int lines) {
   if (g_back_buffer == nullptr || x1 >= x2 || y1 >= y2) return;
   if (g_blend_mode != 0 && g_blend_param == 0) return;
   const uint32_t c = BrightColor(color);
-  if (filled) {
-    FillRect(x1, y1, x2, y2, c);
+  // Every side the same whole number of pixels wide, whatever the scale.
+  const int t = OutLineWidth() * lines;
+  x1 = OutPlace(x1);
+  y1 = OutPlace(y1);
+  x2 = OutPlace(x2);
+  y2 = OutPlace(y2);
+  // The border pixels once each, so that blended outlines have even corners.
+  FillRect(x1, y1, x2, std::min(y1 + t, y2), c);
+  if (y2 - t > y1) FillRect(x1, std::max(y2 - t, y1 + t), x2, y2, c);
+  FillRect(x1, y1 + t, std::min(x1 + t, x2), y2 - t, c);
+  if (x2 - t > x1) FillRect(std::max(x2 - t, x1 + t), y1 + t, x2, y2 - t, c);
+}
+
+void FillOutputRect(int x1, int y1, int x2, int y2, uint32_t c, int mode, int param) {
+  if (x1 < 0) x1 = 0;
+  if (y1 < 0) y1 = 0;
+  if (x2 > g_out_w) x2 = g_out_w;
+  if (y2 > g_out_h) y2 = g_out_h;
+  if (x1 >= x2 || y1 >= y2) return;
+  g_kit_stats.rect_pixels += static_cast<int64_t>(x2 - x1) * (y2 - y1);
+  if (DrawingDeferred()) {
+    DeferCommand(BandCmd{RectCommand, y1, y2, nullptr, x1, x2, c, static_cast<uint16_t>(mode),
+                         static_cast<uint16_t>(param)});
     return;
   }
-  // The border pixels once each, so that blended outlines have even corners.
-  FillRect(x1, y1, x2, y1 + 1, c);
-  if (y2 - 1 > y1) FillRect(x1, y2 - 1, x2, y2, c);
-  FillRect(x1, y1 + 1, x1 + 1, y2 - 1, c);
-  if (x2 - 1 > x1) FillRect(x2 - 1, y1 + 1, x2, y2 - 1, c);
+  FillRows(x1, y1, x2, y2, c, mode, param, 0, g_out_h);
 }
 
 // ---- Runner hooks ----
@@ -860,6 +991,20 @@ void SetPassHooks(void (*on_pass_start)(), void (*after_present)()) {
 void SetQuestionHooks(int (*before_pass)(int pass), void (*after_picture)(int pass)) {
   hook_question_pass = before_pass;
   hook_question_picture = after_picture;
+}
+
+void SetOutputSize(int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  asked_output_w = w;
+  asked_output_h = h;
+  if (!core_up || window != nullptr) return;
+  if (UseOutput(FitWorld(w, h)) && kit_up && restore_handler != nullptr) restore_handler();
+}
+
+void QueryOutputSize(int* w, int* h, double* scale) {
+  if (w != nullptr) *w = g_out_w;
+  if (h != nullptr) *h = g_out_h;
+  if (scale != nullptr) *scale = g_out_scale;
 }
 
 int PlatformIsFullScreen() {
@@ -941,7 +1086,7 @@ int SavePresentedPNG(const char* path) {
     return -1;
   }
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      pixels, g_screen_w, g_screen_h, 32, g_screen_w * static_cast<int>(sizeof(uint32_t)),
+      pixels, g_out_w, g_out_h, 32, g_out_w * static_cast<int>(sizeof(uint32_t)),
       SDL_PIXELFORMAT_RGB888);
   if (surface == nullptr) {
     fprintf(stderr, "mojidan: cannot make the picture %s: %s\n", path, SDL_GetError());
@@ -975,6 +1120,6 @@ int SavePresentedPNG(const char* path) {
 
 uint32_t ReadDrawTargetPixel(int x, int y) {
   FlushDrawing();
-  if (g_back_buffer == nullptr || x < 0 || y < 0 || x >= g_screen_w || y >= g_screen_h) return 0;
-  return g_back_buffer[y * g_screen_w + x] & 0xFFFFFF;
+  if (g_back_buffer == nullptr || x < 0 || y < 0 || x >= g_out_w || y >= g_out_h) return 0;
+  return g_back_buffer[y * g_out_w + x] & 0xFFFFFF;
 }

@@ -153,6 +153,15 @@ bool EndsOnCharacter(const char* text) {
 }
 
 // Each test runs in a scratch folder of its own holding mydat/load/.
+// Each case of a table starts from an empty settings folder, with nothing left
+// beside it by the case before (a folder a link led to, a planted victim file).
+void FreshSettingsFolder() {
+  fs::remove_all("mydat");
+  fs::remove_all("elsewhere");
+  fs::remove("victim");
+  fs::create_directories("mydat/load");
+}
+
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -674,10 +683,7 @@ TEST_F(ConfigTest, SaveKeepsTheFileItsModeItsOwnerAndItsLink) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all("mydat");
-    fs::remove_all("elsewhere");
-    fs::remove("victim");
-    fs::create_directories("mydat/load");
+    FreshSettingsFolder();
     c.prepare();
     Run(LoadConfigText);
     ASSERT_TRUE(ConfigImageComplete());
@@ -771,9 +777,7 @@ TEST_F(ConfigTest, ABackupIsNeverReplacedAndTheConsoleNamesIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all("mydat");
-    fs::remove("victim");
-    fs::create_directories("mydat/load");
+    FreshSettingsFolder();
     c.prepare();
     std::map<std::string, std::string> expected = Listing("mydat/load");
     WriteConfig(original);
@@ -831,8 +835,7 @@ TEST_F(ConfigTest, WhatWasWrittenMeanwhileIsNotTakenForTheOriginal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all("mydat");
-    fs::create_directories("mydat/load");
+    FreshSettingsFolder();
     WriteConfig(c.read);
     Run(LoadConfigText);
     SetValues(kShippedValues);
@@ -907,9 +910,7 @@ TEST_F(ConfigTest, AReadOnlyFileIsNotReplaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all("mydat");
-    fs::remove_all("elsewhere");
-    fs::create_directories("mydat/load");
+    FreshSettingsFolder();
     fs::create_directories("elsewhere");
     const std::string file = c.through_link ? "mydat/load/../../elsewhere/config.csv" : kConfigPath;
     WriteFileBytes(file, c.bytes);
@@ -977,9 +978,7 @@ TEST_F(ConfigTest, ASaveFollowsOnlyThePlayersOwnLinks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all("mydat");
-    fs::remove_all("elsewhere");
-    fs::create_directories("mydat/load");
+    FreshSettingsFolder();
     fs::create_directories("elsewhere");
     WriteFileBytes("elsewhere/config.csv", shipped);
     c.prepare();
