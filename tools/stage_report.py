@@ -583,8 +583,8 @@ class RunReader:
                 "error": error}
 
 
-def scratch_data(work):
-    shutil.copytree(os.path.join(ROOT, "mydat"), os.path.join(work, "mydat"))
+def scratch_data(work, data=ROOT):
+    shutil.copytree(os.path.join(data, "mydat"), os.path.join(work, "mydat"))
     return dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
 
 
@@ -606,11 +606,11 @@ def read_fonts(binary):
 
 
 def run_one(job):
-    binary, frames, every, skill, seed, rows, fonts = job
+    binary, frames, every, skill, seed, rows, fonts, data = job
     waves = wave_starts(rows)
     work = tempfile.mkdtemp(prefix="mojidan-stage-")
     try:
-        env = scratch_data(work)
+        env = scratch_data(work, data)
         pipe = os.path.join(work, "dump.pipe")
         os.mkfifo(pipe)
         cmd = [binary, "--headless", "--autopilot", "--autopilot-skill", skill, "--seed",
@@ -944,7 +944,18 @@ def main():
     args.binary = os.path.abspath(args.binary)
     if not os.access(args.binary, os.X_OK):
         sys.exit("no game binary at %s (build it first, or pass --binary)" % args.binary)
-    rows = read_script(os.path.join(ROOT, "mydat", "load", "storyH0.csv"))
+    # Every run plays the data as it was when the report started, whatever is
+    # edited in the tree meanwhile.
+    data = tempfile.mkdtemp(prefix="mojidan-stage-data-")
+    try:
+        report_all(args, data)
+    finally:
+        shutil.rmtree(data, ignore_errors=True)
+
+
+def report_all(args, data):
+    shutil.copytree(os.path.join(ROOT, "mydat"), os.path.join(data, "mydat"))
+    rows = read_script(os.path.join(data, "mydat", "load", "storyH0.csv"))
     order = place_order(wave_starts(rows))
     fonts = read_fonts(args.binary)
     skills = SKILLS if args.skill == "both" else (args.skill,)
@@ -958,7 +969,7 @@ def main():
             sys.exit("a seed is in both sets: %s" % seed_list(sorted(both)))
     else:
         sets = [(None, parse_seeds(args.seeds))]
-    jobs = [(args.binary, args.frames, args.every, skill, seed, rows, fonts)
+    jobs = [(args.binary, args.frames, args.every, skill, seed, rows, fonts, data)
             for _, seeds in sets for skill in skills for seed in seeds]
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         results = list(pool.map(run_one, jobs))
