@@ -28,7 +28,7 @@ def sample(frame, stage_frame, bullets=(), font=0, ship=(500.0, 600.0), lives=3,
             "enemies": list(enemies),
             "shot_groups": [{"font": font, "bullets": list(bullets)}] if bullets else [],
             "boss": boss or {"active": 0, "phase": 0}, "boss_shots": {"state": 0},
-            "bom": bomb or {"active": 0, "age": 0}}
+            "bom": dict({"active": 0, "age": 0, "num": 2}, **(bomb or {}))}
 
 
 def enemy(slot, x, y, age, hp=60, text="兵", vx=0.0, vy=0.0):
@@ -204,14 +204,18 @@ class AShortRun(unittest.TestCase):
                             enemy(1, 600, 100, 6, hp=2500, text="鬼")]),
             sample(30, 221, lives=2, bomb={"active": 1, "age": 8},
                    enemies=[enemy(1, 600, 100, 11, hp=2500, text="鬼")]),
-            sample(35, 226, lives=2, clear=1),
+            # A life lost with no bomb left: not counted as lost with a bomb in stock.
+            sample(33, 224, lives=2, bomb={"num": 0}),
+            sample(34, 225, lives=1, bomb={"num": 0}),
+            sample(35, 226, lives=1, clear=1),
         ]
         for d in runs:
             reader.take(d)
         r = reader.result("human", 1, None)
         self.assertTrue(r["cleared"])
         self.assertAlmostEqual(r["length"], 25 / 60.0)
-        self.assertEqual(r["losses"], [(216, "W2")])
+        self.assertEqual(r["losses"], [(216, "W2"), (225, "W2")])
+        self.assertEqual(r["lost_armed"], 1)
         self.assertEqual(r["bombs"], 1)
         w1, w2 = r["places"]["W1"], r["places"]["W2"]
         self.assertEqual(w1["enemies"], {"destroyed": 1, "escaped": 0, "cleared": 0})

@@ -445,6 +445,7 @@ class RunReader:
         self.samples = []  # (pass, on screen, near, lives, boss active)
         self.losses = []   # (stage frame, place)
         self.bombs = 0
+        self.lost_armed = 0  # lives lost with a bomb in stock
         self.cleared = False
         self.reached = 0
         self.peak_on_screen = self.peak_live = 0
@@ -558,6 +559,8 @@ class RunReader:
             for _ in range(max(lost, 0)):
                 self.losses.append((sf, name))
                 p["lost"] += 1
+                if self.prev["bom"]["num"] > 0:
+                    self.lost_armed += 1
             bom, before = d["bom"], self.prev["bom"]
             if bom["active"] == 1 and (before["active"] != 1 or bom["age"] < before["age"]):
                 self.bombs += 1
@@ -576,7 +579,7 @@ class RunReader:
         if self.cleared and self.first_pass is not None:
             length = (self.clear_pass - self.first_pass) / 60.0
         return {"skill": skill, "seed": seed, "reached": self.reached, "cleared": self.cleared,
-                "losses": self.losses, "bombs": self.bombs, "places": self.places,
+                "losses": self.losses, "lost_armed": self.lost_armed, "bombs": self.bombs, "places": self.places,
                 "peak_on_screen": self.peak_on_screen, "peak_live": self.peak_live,
                 "length": length, "quiet": self.quiet, "boss_spans": self.boss_spans,
                 "samples": self.samples, "colours": self.colours, "empty": self.empty,
@@ -703,8 +706,10 @@ def summary(results):
             big[fate] += n
     big_total = sum(big.values())
     lost = sum(len(r["losses"]) for r in results)
-    line = ("%d runs, cleared %d (%s); lives lost %d (%.2f a run); bombs %d (%.2f a run)" %
+    line = ("%d runs, cleared %d (%s); lives lost %d (%.2f a run; %d with a bomb in stock); "
+            "bombs %d (%.2f a run)" %
             (runs, len(cleared), percent(len(cleared), runs), lost, lost / runs if runs else 0,
+             sum(r["lost_armed"] for r in results),
              sum(r["bombs"] for r in results),
              sum(r["bombs"] for r in results) / runs if runs else 0))
     if lengths:
@@ -801,7 +806,6 @@ def target_table(by_skill, order):
             0.30 <= cleared / n <= 0.70 and lo >= 0.25 and hi <= 0.75)
         early = {"W1", "W2", "W3"}
         clean = sum(1 for r in human if not any(place in early for _, place in r["losses"]))
-        lo, _ = wilson(clean, n)
         row("human loses no life in W1–W3 on ≥ 95 % of runs", share(clean, n), clean / n >= 0.95)
         merged = merge_places(human)
         total = sum(p["lost"] for p in merged.values())
