@@ -7,12 +7,16 @@
 //
 // That is the expert. The human skill judges moves the same way with a
 // person's senses and hands: it decides from what the screen showed a
-// reaction time ago, guesses where bullets go along straight lines with
-// errors, keeps its distance from the middle of each glyph (where a bullet
-// seems to be) and lets go of a held direction a little late. Its errors come
-// from a generator of its own.
+// reaction time ago, sees a bullet only as far as it stands out from the grid
+// under it, follows a few bullets closely and the rest from the corner of its
+// eye, guesses where they go along straight lines with errors that stay with
+// each bullet, keeps its distance from the middle of each glyph's ink (where a
+// bullet seems to be), lets go of a held direction a little late, and bombs a
+// choice's time after it sees no way out. Its errors come from a generator of
+// its own.
 #include "harness/autopilot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -96,9 +100,10 @@ constexpr double kHumanAttention = 320;
 constexpr double kHumanAngleError = 0.05;
 constexpr double kHumanSpeedError = 0.08;
 constexpr double kHumanPlaceError = 2.0;
-// A bullet seems to be the middle of its glyph and to hurt within this share
-// of the glyph's size from there; a text bullet's true test point is its
-// glyph's top-left corner, which a player cannot see.
+// A text bullet seems to hurt anywhere on its ink: within the circle around
+// its ink's box. Its true test point is the text's top-left corner, which a
+// player cannot see; where the ink covers that corner, the circle holds it.
+// An image bullet seems to hurt within this share of its size from its middle.
 constexpr double kHumanBodyShare = 0.25;
 // Room kept beyond that, and the distance at which bullets start to feel close.
 constexpr double kHumanMargin = 4.0;
@@ -108,6 +113,32 @@ constexpr double kHumanSoftClearance = 24.0;
 constexpr int kHumanOvershootMax = 3;
 // The shortest deliberate tap of a direction, in passes.
 constexpr int kHumanTapPasses = 3;
+// How many bullets it follows closely at once: people keep track of about four
+// moving things at a time. They are the nearest of those it has noticed, a
+// faint one counting as farther.
+constexpr int kHumanTracked = 4;
+// The others it judges from the corner of its eye, with errors this many times
+// those of a bullet it follows.
+constexpr double kHumanPeripheralError = 2.0;
+// Seeing a bullet at all. Its strength is its contrast against what lies under
+// it less one, times the square root of its ink area over 100 pixels: for small
+// targets the contrast needed falls with the square root of their area. What
+// lies under it is a texture, the grid cell's colour and the black between
+// cells (white over the ship): a glyph that matches either breaks up into it, so
+// the lesser contrast counts. Under the threshold, 1.5:1 for 100 pixels of ink,
+// it is not seen. Above it, it is noticed later
+// than a plain reaction by kHumanNoticePasses times (strength / threshold - 1)
+// to the power -1/3: reaction times fall with a stimulus' strength above
+// threshold as a power of it, about -1/3 for brightness. Noticed later than a
+// second, it is missed.
+constexpr double kHumanSeenThreshold = 0.5;
+constexpr double kHumanNoticePasses = 6;
+constexpr double kHumanNoticeExponent = 1.0 / 3;
+constexpr int kHumanNoticeMax = 60;
+// A bomb is a choice between dodging and bombing: it comes this many passes
+// after the decision that saw no way out, a choice of one more bit taking
+// about 150 ms longer than a plain reaction.
+constexpr int kHumanBombPasses = 9;
 constexpr Skill kHumanSkill{kHumanHorizon, kHumanSoftClearance, kHumanMargin, kLoiter, 0};
 static_assert(kHumanHorizon <= kHorizon);
 
@@ -716,12 +747,15 @@ double NoiseNormal() {
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
 }
 
-// A bullet as the picture shows it: the middle of its glyph, its motion per
-// update step, and how near it seems to hurt.
+// A bullet as the picture shows it: the middle of its ink, its motion per
+// update step, how near it seems to hurt, how strongly it stands out, and
+// which slot it is in (for what the human remembers of it).
 struct SeenBullet {
   float x, y;
   float vx, vy;
   float reach;
+  float strength;
+  int32_t slot;
 };
 constexpr int kSeenBullets = 2048;
 // The boss's beams as they were seen.
@@ -741,6 +775,21 @@ constexpr int kSeenRing = kHumanReactionMax + 1;
 SeenField seen_fields[kSeenRing];
 int human_pass;  // passes of the run looked at so far
 
+// What the human holds of a bullet slot: since when it has been in view, and
+// its misjudgements of the bullet's direction and speed, which stay while it
+// is looked at the same way (followed, or from the corner of the eye).
+struct Regard {
+  int32_t first_seen;  // the pass it came into view, -1 never
+  int32_t last_pass;   // the last pass it was in view
+  int32_t last_age;
+  int32_t tracked;  // 1 followed, 0 seen from the corner of the eye
+  int32_t judged;   // 1 once turn and pace are drawn for the way it is looked at
+  float turn;       // error of direction, radians
+  float pace;       // speed seen as a share of the true one
+};
+constexpr int kRegardSlots = kShotGroups * kGroupBullets + kBossBullets;
+Regard regards[kRegardSlots];
+
 bool as_human;  // the human skill plays
 
 // The hand on the stick: what it holds, what it is about to hold and when,
@@ -752,6 +801,7 @@ Stick stick;
 Stick stick_next;
 int stick_next_at = -1;  // the pass stick_next is taken, -1 none
 int stick_stop_at = -1;  // the pass the directions go up, -1 never
+int bomb_at = -1;        // the pass the bomb is pressed, -1 none
 
 Plan human_plans[64];
 int human_plan_count;
@@ -761,39 +811,140 @@ bool IsLeadByte(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-void SeeBullet(SeenField& f, const Bullet& b, int size, double sx, double sy) {
+// The ink of a text bullet's glyph, looked up once per font and character.
+struct InkEntry {
+  int32_t font;  // 0: empty entry
+  uint16_t code;
+  int16_t ok;
+  TextInk ink;
+};
+constexpr int kInkEntries = 1024;  // a power of two
+InkEntry ink_cache[kInkEntries];
+
+const InkEntry* InkOf(int font, const char* text) {
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+  const uint16_t code = static_cast<uint16_t>(IsLeadByte(t[0]) ? (t[0] << 8) | t[1] : t[0]);
+  for (uint32_t h = (code * 31u + static_cast<uint32_t>(font)) & (kInkEntries - 1), n = 0;
+       n < kInkEntries; h = (h + 1) & (kInkEntries - 1), n++) {
+    InkEntry& e = ink_cache[h];
+    if (e.font == font && e.code == code) return &e;
+    if (e.font != 0) continue;
+    e.font = font;
+    e.code = code;
+    e.ok = QueryTextInk(font, text, &e.ink) ? 1 : 0;
+    return &e;
+  }
+  return nullptr;
+}
+
+// WCAG's relative luminance of a colour of 0 to 255 components, and the ratio
+// of two, 1 to 21.
+double Luminance(int r, int g, int b) {
+  const auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+double Contrast(double l1, double l2) {
+  return l1 > l2 ? (l1 + 0.05) / (l2 + 0.05) : (l2 + 0.05) / (l1 + 0.05);
+}
+
+// How strongly a text bullet of colour rgb, with its ink's middle at (mx, my),
+// stands out from what lies under it.
+double Strength(const Bullet& b, double mx, double my, int ink_pixels) {
+  const int r = b.red & 255, g = b.green & 255, bl = b.blue & 255;
+  int cr = 0, cg = 0, cb = 0;  // the grid's cell there, as the kit packs its colour
+  if (point.visible == 1 && point.step_index >= 0 && point.step_index < 5) {
+    const int pitch = font_grid_size[point.step_index];
+    const int i = pitch > 0 ? static_cast<int>(mx) / pitch : -1;
+    const int j = pitch > 0 ? static_cast<int>(my) / pitch : -1;
+    if (i >= 0 && i < kGridCols && j >= 0 && j < kGridRows) {
+      const GridCell& c = point.cells[i][j];
+      cr = static_cast<int>(c.red) & 255;
+      cg = static_cast<int>(c.green) & 255;
+      cb = static_cast<int>(c.blue) & 255;
+    }
+  }
+  // An additive bullet adds its colour to the cell's.
+  const auto add = [&](int a, int c) { return b.additive == 1 ? std::min(255, a + c) : a; };
+  const double on_cell =
+      Contrast(Luminance(add(r, cr), add(g, cg), add(bl, cb)), Luminance(cr, cg, cb));
+  const double lum = Luminance(r, g, bl);
+  double contrast = std::min(on_cell, Contrast(lum, 0));
+  // Over the ship's white glyphs.
+  const GlyphPart& ship = player.parts[5];
+  if (player.state == 1 && std::fabs(mx - ship.x) < 24 && std::fabs(my - ship.y) < 24) {
+    contrast = std::min(contrast, Contrast(lum, 1.0));
+  }
+  return (contrast - 1) * std::sqrt(ink_pixels / 100.0);
+}
+
+// An image bullet (the θ and the orbs, in full colours) stands out plainly.
+constexpr double kImageStrength = 20 * kHumanSeenThreshold;
+
+// The pass a bullet seen at that strength comes to notice after it came into
+// view, or -1 when it is not seen at all.
+int NoticeDelay(double strength) {
+  if (strength <= kHumanSeenThreshold) return -1;
+  const double late =
+      kHumanNoticePasses * std::pow(strength / kHumanSeenThreshold - 1, -kHumanNoticeExponent);
+  return late > kHumanNoticeMax ? -1 : static_cast<int>(late);
+}
+
+void SeeBullet(SeenField& f, const Bullet& b, int font, int size, int slot, double sx, double sy) {
   // Text is drawn from its top-left corner, an image around its place.
   double mx = b.x, my = b.y;
+  double strength = kImageStrength;
+  double body = size * kHumanBodyShare;
   if (b.as_image != 1) {
-    const int width = IsLeadByte(static_cast<unsigned char>(b.text[0])) ? size : size / 2;
-    mx += width / 2.0;
-    my += size / 2.0;
+    const InkEntry* e = InkOf(font, b.text);
+    if (e == nullptr || e->ok == 0) return;  // nothing drawn
+    mx += (e->ink.left + e->ink.right) / 2.0;
+    my += (e->ink.top + e->ink.bottom) / 2.0;
+    strength = Strength(b, mx, my, e->ink.pixels);
+    body = std::hypot(e->ink.right - e->ink.left, e->ink.bottom - e->ink.top) / 2;
   }
   if (mx < 0 || mx > screen_w || my < 0 || my > screen_h) return;
   const double dx = mx - sx, dy = my - sy;
   if (dx * dx + dy * dy > kHumanAttention * kHumanAttention) return;
   if (f.bullets >= kSeenBullets) return;
-  f.bullet[f.bullets++] = {static_cast<float>(mx), static_cast<float>(my),
+  Regard& r = regards[slot];
+  // Out of view last pass, or younger than it was: a bullet come into view.
+  if (r.first_seen < 0 || r.last_pass != human_pass - 1 || b.age < r.last_age) {
+    r = Regard{human_pass, human_pass, b.age, 0, 0, 0, 1};
+  }
+  r.last_pass = human_pass;
+  r.last_age = b.age;
+  f.bullet[f.bullets++] = {static_cast<float>(mx),
+                           static_cast<float>(my),
                            static_cast<float>(std::cos(b.angle) * b.speed),
                            static_cast<float>(std::sin(b.angle) * b.speed),
-                           static_cast<float>(kShipRadius + size * kHumanBodyShare)};
+                           static_cast<float>(kShipRadius + body),
+                           static_cast<float>(strength),
+                           slot};
 }
 
 // Takes this pass's picture into the ring.
 void LookAtField(double sx, double sy) {
   SeenField& f = seen_fields[human_pass % kSeenRing];
   f.bullets = 0;
-  for (const ShotGroup& g : shot_groups) {
+  for (int gi = 0; gi < kShotGroups; gi++) {
+    const ShotGroup& g = shot_groups[gi];
     if (g.state <= 0) continue;
+    const int font = font_bullet[BulletFontIndex(g.font)];
     const int size = BulletFontSize(g.font);
     ForEachLiveBullet(g, [&](int k) {
-      if (g.bullets[k].state == 1) SeeBullet(f, g.bullets[k], size, sx, sy);
+      if (g.bullets[k].state == 1)
+        SeeBullet(f, g.bullets[k], font, size, gi * kGroupBullets + k, sx, sy);
     });
   }
   if (boss_shots.state > 0) {
+    const int font = font_bullet[BulletFontIndex(boss_shots.font)];
     const int size = BulletFontSize(boss_shots.font);
-    for (const Bullet& b : boss_shots.bullets) {
-      if (b.state == 1) SeeBullet(f, b, size, sx, sy);
+    for (int k = 0; k < kBossBullets; k++) {
+      const Bullet& b = boss_shots.bullets[k];
+      if (b.state == 1) SeeBullet(f, b, font, size, kShotGroups * kGroupBullets + k, sx, sy);
     }
   }
   LookAtTargets(&f.targets, true);
@@ -836,17 +987,54 @@ void RecallBeams(const SeenBeams& seen, int delay) {
   }
 }
 
-// The bullets of a picture delay steps old, each guessed on along a straight
-// line with its own errors, kept when they can come near the ship.
+// The bullets of the picture taken at pass seen_at that the human has noticed
+// by then, with the kHumanTracked nearest (a faint one counting as farther)
+// followed closely. A noticed bullet's direction and speed are misjudged the
+// same way while it is looked at the same way; where it is, afresh each time.
+int noticed[kSeenBullets];
+double noticed_rank[kSeenBullets];
+int noticed_count;
+int tracked_count;
+
+void Notice(const SeenField& f, int seen_at, double sx, double sy) {
+  noticed_count = 0;
+  for (int n = 0; n < f.bullets; n++) {
+    const SeenBullet& b = f.bullet[n];
+    const Regard& r = regards[b.slot];
+    const int late = NoticeDelay(b.strength);
+    // A slot taken by a newer bullet since the picture: the one pictured is gone.
+    if (late < 0 || r.first_seen < 0 || r.first_seen > seen_at) continue;
+    if (seen_at - r.first_seen < late) continue;
+    // Faint bullets draw the eye less: up to four times their distance.
+    const double faint = std::min(1.0, b.strength / (4 * kHumanSeenThreshold));
+    noticed_rank[n] = std::hypot(b.x - sx, b.y - sy) / std::max(faint, 0.25);
+    noticed[noticed_count++] = n;
+  }
+  tracked_count = std::min(noticed_count, kHumanTracked);
+  std::partial_sort(noticed, noticed + tracked_count, noticed + noticed_count,
+                    [](int a, int b) { return noticed_rank[a] < noticed_rank[b]; });
+  for (int i = 0; i < noticed_count; i++) {
+    Regard& r = regards[f.bullet[noticed[i]].slot];
+    const int tracked = i < tracked_count ? 1 : 0;
+    if (r.judged && r.tracked == tracked) continue;
+    const double scale = tracked ? 1.0 : kHumanPeripheralError;
+    r.tracked = tracked;
+    r.judged = 1;
+    r.turn = static_cast<float>(scale * kHumanAngleError * NoiseNormal());
+    r.pace = static_cast<float>(1.0 + scale * kHumanSpeedError * NoiseNormal());
+  }
+}
+
+// The noticed bullets of a picture delay steps old, each guessed on along a
+// straight line with its errors, kept when they can come near the ship.
 void RecallThreats(const SeenField& f, int delay, double sx, double sy) {
   threat_count = 0;
-  for (int n = 0; n < f.bullets && threat_count < kMaxThreats; n++) {
-    const SeenBullet& b = f.bullet[n];
-    const double turn = kHumanAngleError * NoiseNormal();
-    const double pace = 1.0 + kHumanSpeedError * NoiseNormal();
+  for (int i = 0; i < noticed_count && threat_count < kMaxThreats; i++) {
+    const SeenBullet& b = f.bullet[noticed[i]];
+    const Regard& r = regards[b.slot];
     const double ex = kHumanPlaceError * NoiseNormal(), ey = kHumanPlaceError * NoiseNormal();
-    const double c = std::cos(turn), s = std::sin(turn);
-    const double vx = (b.vx * c - b.vy * s) * pace, vy = (b.vx * s + b.vy * c) * pace;
+    const double c = std::cos(r.turn), s = std::sin(r.turn);
+    const double vx = (b.vx * c - b.vy * s) * r.pace, vy = (b.vx * s + b.vy * c) * r.pace;
     const double v = std::sqrt(vx * vx + vy * vy);
     Threat& t = threats[threat_count];
     t.reach = b.reach;
@@ -891,13 +1079,14 @@ void MoveStick(const Plan& p, int steps) {
   }
 }
 
-void DecideAsHuman(double sx, double sy, int steps, int* want) {
+void DecideAsHuman(double sx, double sy, int steps) {
   const int reaction = NoiseInt(kHumanReactionMin, kHumanReactionMax);
   // Early in a run the oldest picture there is.
   const int seen_at = human_pass - reaction > 0 ? human_pass - reaction : 0;
   const SeenField& f = seen_fields[seen_at % kSeenRing];
   const int delay = (human_pass - seen_at) * steps;
 
+  Notice(f, seen_at, sx, sy);
   RecallThreats(f, delay, sx, sy);
   RecallBeams(f.beams, delay);
   const Aim aim = ChooseAim(sx, sy, f.targets);
@@ -909,12 +1098,20 @@ void DecideAsHuman(double sx, double sy, int steps, int* want) {
   MoveStick(human_plans[best], steps);
   ReportDecision(best_v.first_hit, kHumanHorizon, aim);
   autopilot_view.seen_age = human_pass - seen_at;
-  BombIfTrapped(best_v.first_hit <= (kBombWithin + kHumanDecisionPasses) * steps, want);
+  autopilot_view.noticed = noticed_count;
+  autopilot_view.tracked = tracked_count;
+  // No way out as far as it can tell: the bomb comes after a choice's time.
+  if (bomb_at < 0 && best_v.first_hit <= (kBombWithin + kHumanDecisionPasses) * steps) {
+    bomb_at = human_pass + kHumanBombPasses;
+  }
 }
 
-// Its pictures and its hand; its generator runs on from run to run.
+// Its pictures, what it holds of the bullets, and its hand; its generator runs
+// on from run to run.
 void ForgetHumanRun() {
   human_pass = 0;
+  for (Regard& r : regards) r.first_seen = -1;
+  bomb_at = -1;
   stick = Stick{};
   stick_next_at = -1;
   stick_stop_at = -1;
@@ -927,7 +1124,7 @@ void PlayGameAsHuman(int* want) {
   if (bomb_cooldown > 0) bomb_cooldown--;
   const double sx = player.parts[5].x, sy = player.parts[5].y;
   LookAtField(sx, sy);
-  if (human_pass % kHumanDecisionPasses == 0) DecideAsHuman(sx, sy, StepsPerFrame(), want);
+  if (human_pass % kHumanDecisionPasses == 0) DecideAsHuman(sx, sy, StepsPerFrame());
   if (stick_next_at >= 0 && human_pass >= stick_next_at) {
     stick = stick_next;
     stick_next_at = -1;
@@ -937,6 +1134,10 @@ void PlayGameAsHuman(int* want) {
     stick_stop_at = -1;
   }
   SetStick(want, stick.dirs, stick.slow);
+  if (bomb_at >= 0 && human_pass >= bomb_at) {
+    bomb_at = -1;
+    BombIfTrapped(true, want);
+  }
   human_pass++;
 }
 

@@ -61,5 +61,7 @@ struct AutopilotView {
   double target_x;    // ship x it steers towards
   double target_y;
   int32_t seen_age;  // passes between the picture it decided from and this pass (0: now)
+  int32_t noticed;   // the human: bullets of that picture it had noticed
+  int32_t tracked;   // the human: of those, the ones it followed closely
 };
 extern AutopilotView autopilot_view;

@@ -6,3 +6,8 @@
 // the distance from that place to the middle of the drawn ink's bounding box,
 // or -1 when nothing was drawn. Overwrites the draw target.
 double GlyphInkOffset(int font, const char* text);
+
+// Draws TEXT in FONT as above and returns how far the drawn point (the hit test's
+// point) lies from the nearest pixel of ink, each pixel a unit square: 0 when the
+// point touches ink. -1 when nothing was drawn. Overwrites the draw target.
+double GlyphInkFromHitPoint(int font, const char* text);

@@ -74,6 +74,14 @@ int QueryFontState(int font, int* size);
 // default font that DrawTextF uses), so that the first drawing of that text does no
 // rasterising: for the loading passes.
 void PrepareText(int font, const char* text);
+// The ink of the first character of text in font, as drawn: its box against the
+// text's top-left corner (right and bottom excluded) and the pixels it covers in
+// the text's colour (an outline's black not counted). False when it draws nothing.
+struct TextInk {
+  int left, top, right, bottom;
+  int pixels;
+};
+bool QueryTextInk(int font, const char* text, TextInk* ink);
 
 // ---- Images (the glyph images made at start, and the drawing) ----
 

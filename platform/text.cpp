@@ -934,6 +934,21 @@ void PrepareText(int font, const char* text) {
   }
 }
 
+bool QueryTextInk(int font, const char* text, TextInk* ink) {
+  Font* f = FindFont(font == 0 ? default_font : font);
+  if (f == nullptr || text == nullptr) return false;
+  unsigned code = 0, ucs = 0;
+  if (NextChar(reinterpret_cast<const unsigned char*>(text), &code, &ucs) == 0) return false;
+  if (ucs == kNoChar || ucs == '\n') return false;
+  const Glyph* g = GetGlyph(*f, kBase, code, ucs);
+  if (g == nullptr || g->cov == nullptr) return false;
+  int pixels = 0;
+  for (int i = 0; i < g->w * g->h; i++) pixels += g->cov[2 * i + 1] >= 128;
+  if (pixels == 0) return false;
+  *ink = {g->ox, g->oy, g->ox + g->w, g->oy + g->h, pixels};
+  return true;
+}
+
 int QueryFontState(int font, int* size) {
   const Font* f = FindFont(font);
   if (f == nullptr) return -1;

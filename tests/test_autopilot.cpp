@@ -93,6 +93,11 @@ class AutopilotTest : public GameTest {
     b.y = y;
     b.angle = angle;
     b.speed = speed;
+    // The stage's yellow: plain to see on the blue grid.
+    b.red = 255;
+    b.green = 240;
+    b.blue = 60;
+    b.additive = 0;
   }
 
   static bool Moving() {
@@ -268,6 +273,116 @@ TEST_F(AutopilotTest, TheHumansErrorsLeaveTheGamesRandomNumbersAlone) {
   const int after_play = RandomInt(1000000);
   SeedRandom(12345);
   EXPECT_EQ(after_play, RandomInt(1000000));
+}
+
+TEST_F(AutopilotTest, TheHumanSeesABulletOnlyAsFarAsItStandsOutFromTheGrid) {
+  // A bullet falls on the resting ship from 120 pixels above: bright ones are
+  // noticed and dodged, one that sinks into the blue grid or the black between
+  // its cells is never noticed, and the ship stays where it is hit.
+  struct Case {
+    const char* name;
+    int red, green, blue;
+    bool seen;
+  } cases[] = {{"yellow", 255, 240, 60, true},
+               {"white", 255, 255, 255, true},
+               {"navy on the blue grid", 0, 0, 150, false},
+               {"near black", 20, 20, 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SetAutopilotSkill(AutopilotSkill::kHuman, 7);
+    player.parts[5].y = 630;
+    ShotGroup& g = Group(0);
+    Aim(g, 0, 507, 510, kPi / 2, 4);
+    SetBulletText(g.bullets[0], 1);
+    g.bullets[0].red = c.red;
+    g.bullets[0].green = c.green;
+    g.bullets[0].blue = c.blue;
+    SyncLiveBullets(0);
+    bool moved = false;
+    int noticed = 0;
+    for (int pass = 0; pass < 40 && !moved; pass++) {
+      AutopilotPass();
+      moved = Moving();
+      if (autopilot_view.planned) noticed = std::max(noticed, autopilot_view.noticed);
+      g.bullets[0].y += 4;
+      g.bullets[0].age += 1;
+    }
+    EXPECT_EQ(moved, c.seen);
+    EXPECT_EQ(noticed, c.seen ? 1 : 0);
+  }
+}
+
+TEST_F(AutopilotTest, TheHumanFollowsFourBulletsClosely) {
+  // Ten bright bullets drifting past, all noticed; it follows the four nearest.
+  SetAutopilotSkill(AutopilotSkill::kHuman, 5);
+  player.parts[5].y = 630;
+  ShotGroup& g = Group(0);
+  for (int k = 0; k < 10; k++) {
+    Aim(g, k, 300 + 40 * k, 420, 0, 0.5);
+    SetBulletText(g.bullets[k], 1);
+  }
+  SyncLiveBullets(0);
+  int noticed = 0, tracked = 0;
+  for (int pass = 0; pass < 40; pass++) {
+    AutopilotPass();
+    if (autopilot_view.planned) {
+      noticed = autopilot_view.noticed;
+      tracked = autopilot_view.tracked;
+    }
+    for (int k = 0; k < 10; k++) {
+      g.bullets[k].x += 0.5;
+      g.bullets[k].age += 1;
+    }
+  }
+  EXPECT_EQ(noticed, 10);
+  EXPECT_EQ(tracked, 4);
+}
+
+TEST_F(AutopilotTest, TheHumanBombsAChoicesTimeAfterItSeesNoWayOut) {
+  // A ring of bright bullets closes on the ship from all sides. The expert
+  // bombs at the decision that finds every move hit; the human presses the
+  // bomb 9 passes after the decision that saw it could not escape.
+  struct Case {
+    AutopilotSkill skill;
+    int after;
+  } cases[] = {{AutopilotSkill::kExpert, 0}, {AutopilotSkill::kHuman, 9}};
+  for (const Case& c : cases) {
+    const bool human = c.skill == AutopilotSkill::kHuman;
+    SCOPED_TRACE(human ? "human" : "expert");
+    SetUp();
+    SetAutopilotSkill(c.skill, 11);
+    player.state = 1;
+    bom.num = 3;
+    bom.active = 0;
+    const double sx = player.parts[5].x, sy = player.parts[5].y;
+    ShotGroup& g = Group(0);
+    constexpr int kRing = 40;
+    for (int k = 0; k < kRing; k++) {
+      const double a = kTwoPi * k / kRing;
+      // Text bullets are tested at their top-left corner: put that on the ring.
+      Aim(g, k, sx + 110 * std::cos(a), sy + 110 * std::sin(a), a + kPi, 1.5);
+      SetBulletText(g.bullets[k], 1);
+    }
+    SyncLiveBullets(0);
+    int saw_trap = -1, bombed = -1;
+    for (int pass = 0; pass < 80 && bombed < 0; pass++) {
+      AutopilotPass();
+      if (saw_trap < 0 && autopilot_view.planned && autopilot_view.first_hit > 0 &&
+          autopilot_view.first_hit <= (human ? 4 + 8 : 4 + 4)) {
+        saw_trap = pass;
+      }
+      if (autopilot_view.bombed) bombed = pass;
+      for (int k = 0; k < kRing; k++) {
+        Bullet& b = g.bullets[k];
+        b.x += std::cos(b.angle) * b.speed;
+        b.y += std::sin(b.angle) * b.speed;
+        b.age += 1;
+      }
+    }
+    ASSERT_GE(saw_trap, 0) << "it never saw the ring close";
+    EXPECT_EQ(bombed, saw_trap + c.after);
+  }
 }
 
 TEST(AutopilotOptions, TheSkillIsHumanOrExpertAndGoesWithTheAutopilot) {

@@ -280,6 +280,26 @@ TEST_F(StageTest, TextBulletsUseTheFontThatPutsTheirHitPointNearestTheirMiddle) 
   std::printf("text bullets: hit point at most %.1f px from the glyph's middle\n", most);
 }
 
+TEST_F(StageTest, EveryTextBulletHurtsWhereItsInkIs) {
+  // The hit test is a disc of the font's hit radius at the text's top-left corner;
+  // no glyph's ink reaches the corner itself, so the disc must at least reach the
+  // ink. "ο" in any font leaves it 10 px and more away: it hurts in empty space.
+  const std::vector<SpawnRecord> rows(spawn_table, spawn_table + rows_);
+  ASSERT_TRUE(StartTestGame());
+  StartGameRun();
+  for (size_t i = 0; i < rows.size(); i++) {
+    const SpawnRecord& r = rows[i];
+    // Orbit and curling rings draw a "θ" of their own, not the row's glyph.
+    if (r.fire_at <= 0 || r.shot_pattern == 7 || r.shot_pattern == 8) continue;
+    const int font = font_bullet[r.bullet_font];
+    const double gap = GlyphInkFromHitPoint(font, glyph_text[r.bullet_kind]);
+    EXPECT_GE(gap, 0) << "row " << i << ": glyph " << r.bullet_kind << " draws nothing";
+    EXPECT_LT(gap, bullet_hit_radius[r.bullet_font])
+        << "row " << i << " at stage frame " << r.frame << ": glyph " << r.bullet_kind
+        << " in font " << r.bullet_font << " hurts " << gap << " px from its ink";
+  }
+}
+
 // The stage as the tables see it when nobody shoots back: every enemy lives
 // until it leaves, so its slot and its shot group are held as long as they
 // can be. The first boss's entrance wipes the field as in the game.

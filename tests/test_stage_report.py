@@ -28,7 +28,7 @@ def sample(frame, stage_frame, bullets=(), font=0, ship=(500.0, 600.0), lives=3,
             "enemies": list(enemies),
             "shot_groups": [{"font": font, "bullets": list(bullets)}] if bullets else [],
             "boss": boss or {"active": 0, "phase": 0}, "boss_shots": {"state": 0},
-            "bom": bomb or {"active": 0, "age": 0}}
+            "bom": dict({"active": 0, "age": 0, "num": 2}, **(bomb or {}))}
 
 
 def enemy(slot, x, y, age, hp=60, text="兵", vx=0.0, vy=0.0):
@@ -204,18 +204,70 @@ class AShortRun(unittest.TestCase):
                             enemy(1, 600, 100, 6, hp=2500, text="鬼")]),
             sample(30, 221, lives=2, bomb={"active": 1, "age": 8},
                    enemies=[enemy(1, 600, 100, 11, hp=2500, text="鬼")]),
-            sample(35, 226, lives=2, clear=1),
+            # A life lost with no bomb left: not counted as lost with a bomb in stock.
+            sample(33, 224, lives=2, bomb={"num": 0}),
+            sample(34, 225, lives=1, bomb={"num": 0}),
+            sample(35, 226, lives=1, clear=1),
         ]
         for d in runs:
             reader.take(d)
         r = reader.result("human", 1, None)
         self.assertTrue(r["cleared"])
         self.assertAlmostEqual(r["length"], 25 / 60.0)
-        self.assertEqual(r["losses"], [(216, "W2")])
+        self.assertEqual(r["losses"], [(216, "W2"), (225, "W2")])
+        self.assertEqual(r["lost_armed"], 1)
         self.assertEqual(r["bombs"], 1)
         w1, w2 = r["places"]["W1"], r["places"]["W2"]
         self.assertEqual(w1["enemies"], {"destroyed": 1, "escaped": 0, "cleared": 0})
         self.assertEqual(w2["big"], {"destroyed": 1, "escaped": 1, "cleared": 0})
+
+
+class Stretches(unittest.TestCase):
+    def test_nothing_on_screen_counts_unless_a_boss_ends_it(self):
+        rows = [(100, "兵", 60, 1), (700, "兵", 60, 2), (3000, "兵", 60, 3)]
+        reader = sr.RunReader(rows, sr.wave_starts(rows), FONTS)
+        soldier = [enemy(0, 400, 100, 1)]
+        frames = [(10, 101, soldier), (20, 111, ()),
+                  # 5 s with nothing, then wave 2's soldier: a stretch of 5 s.
+                  (320, 411, soldier), (330, 421, ()),
+                  # Empty until the boss comes: the quiet before it, not counted.
+                  (620, 3350, ())]
+        for frame, sf, enemies in frames:
+            reader.take(sample(frame, sf, enemies=enemies))
+        reader.take(sample(630, 3350, boss={"active": 1, "phase": 0}))
+        r = reader.result("human", 1, None)
+        self.assertEqual(len(r["empty"]), 1)
+        seconds, place = r["empty"][0]
+        self.assertAlmostEqual(seconds, 5.0)
+        self.assertEqual(place, "W1")
+
+
+class Targets(unittest.TestCase):
+    def test_wilson_interval(self):
+        for k, n, lo, hi in [(0, 40, 0.0, 0.0876), (20, 40, 0.352, 0.648), (40, 40, 0.912, 1.0)]:
+            a, b = sr.wilson(k, n)
+            self.assertAlmostEqual(a, lo, places=3)
+            self.assertAlmostEqual(b, hi, places=3)
+
+    def run_result(self, seed, cleared, losses):
+        places = {}
+        for _, place in losses:
+            places.setdefault(place, sr.new_place())["lost"] += 1
+        return {"skill": "human", "seed": seed, "cleared": cleared, "losses": losses,
+                "places": places, "quiet": {1: 3.0, 2: 3.1}, "empty": [(1.5, "W1")]}
+
+    def test_the_targets_say_which_are_missed(self):
+        order = ["before W1", "W1", "W2", "W3", "boss 1a", "boss 1b", "W4"]
+        # Half the runs clear; every loss in W2: the early waves and the spread fail.
+        results = [self.run_result(seed, seed % 2 == 0, [(500, "W2")]) for seed in range(40)]
+        table = "\n".join(sr.target_table({"human": results}, order))
+        self.assertIn("| human clears 30–70 %, interval inside 25–75 % | 50 % (35–65 %) | yes |",
+                      table)
+        self.assertIn("| human loses no life in W1–W3 on ≥ 95 % of runs | 0 % (0–9 %) | **no** |",
+                      table)
+        self.assertIn("W2: 100 % of 40 | **no** |", table)
+        self.assertIn("a quiet of about 3 s before boss 1 | median 3.0 s (3.0 to 3.0) | yes |",
+                      table)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,15 @@ int main() {
     std::printf("%4d  %4d  %10.1f  %13.1f  %6.1f  %4.1f\n", f, size, bullet_hit_radius[f], drawn[0],
                 drawn[n / 2], drawn[n - 1]);
   }
+  std::printf("\nhit point to the nearest ink, px (font 0 .. 3; 0: on the ink):\n");
+  for (int k = 0; k < kGlyphTextCount; k++) {
+    char shown[16];
+    if (Cp932ToUtf8(glyph_text[k], shown, sizeof shown) < 0) shown[0] = '\0';
+    std::printf("%2d %s", k, shown);
+    for (int f = 0; f < 4; f++)
+      std::printf("  %5.1f", GlyphInkFromHitPoint(font_bullet[f], glyph_text[k]));
+    std::printf("\n");
+  }
   std::printf("\nper glyph (font 0 .. 3):\n");
   for (int k = 0; k < kGlyphTextCount; k++) {
     char shown[16];

@@ -70,11 +70,11 @@ for run in "stage-a 1001 0" "stage-b 2002 0" "stage-double 3003 1"; do
   fresh_data "$scratch/watch" 0
   if ! (cd "$scratch/watch" && "$game" --headless --replay "$file" \
     --dump "$scratch/$name.json" --dump-at $((start + end - 1)) 2>"$scratch/$name.watch"); then
-    grep 'mojidan: replay' "$scratch/$name.watch" >&2 || true
+    grep -E 'mojidan: (played the )?replay' "$scratch/$name.watch" >&2 || true
     echo "record_replays: $name does not play back cleanly" >&2
     exit 1
   fi
-  grep 'mojidan: replay' "$scratch/$name.watch"
+  grep -E 'mojidan: (played the )?replay' "$scratch/$name.watch"
   clear=$(grep -o '"stage_clear":[0-9]*' "$scratch/$name.json" | cut -d: -f2)
   lives=$(grep -o '"lives":[0-9]*' "$scratch/$name.json" | cut -d: -f2)
   echo "  $name: $((end + 1)) frames; stage cleared: $clear; ships left: $lives"

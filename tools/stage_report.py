@@ -77,6 +77,8 @@ BAND_HEIGHT = 120.0      # the band above the ship in which the gap is measured
 BAND_HALF_WIDTH = 200.0
 WALL = 10.0              # the ship's centre keeps this far from the sides
 BIG_HP = 1000
+EMPTY_LIMIT = 4.0        # seconds with nothing to shoot or dodge, the pre-boss quiet apart
+Z95 = 1.959964           # two-sided 95 %
 # Where a head can be while the ship's shots can still reach it: shots fly to
 # 30 px above the screen, and an enemy leaves only 300 px or more beyond an edge.
 REACH_LEFT, REACH_RIGHT, REACH_TOP, REACH_BOTTOM = -80.0, 80.0, -100.0, 80.0
@@ -412,6 +414,19 @@ def measure(d, fonts, steps_per_pass):
             "threat": threat if in_play else None, "gap": gap}
 
 
+def enemy_on_screen(d, fonts):
+    """Some glyph of a live enemy or the boss lies on the screen."""
+    boss = d.get("boss") or {}
+    if boss.get("active") == 1:
+        return True
+    for e in d["enemies"]:
+        for part in e["parts"]:
+            x, y = part.get("x", e["x"]), part.get("y", e["y"])
+            if 0 <= x < fonts.screen_w and 0 <= y < fonts.screen_h:
+                return True
+    return False
+
+
 # --- One run ------------------------------------------------------------------
 
 def new_place():
@@ -430,6 +445,7 @@ class RunReader:
         self.samples = []  # (pass, on screen, near, lives, boss active)
         self.losses = []   # (stage frame, place)
         self.bombs = 0
+        self.lost_armed = 0  # lives lost with a bomb in stock
         self.cleared = False
         self.reached = 0
         self.peak_on_screen = self.peak_live = 0
@@ -444,6 +460,8 @@ class RunReader:
         self.last_bullet_pass = None
         self.in_game = False
         self.over = False
+        self.empty_from = None  # (pass, place) where the screen last went empty
+        self.empty = []         # (seconds, place) of each stretch, the pre-boss ones left out
 
     def place(self, name):
         if name not in self.places:
@@ -473,6 +491,17 @@ class RunReader:
             spawn = d["stage_frame"] - e["age"]
             self.tracked[slot] = {"last": e, "pass": d["frame"], "max_hp": e["max_hp"],
                                   "place": row_place(self.rows, self.waves, text, spawn)}
+
+    def follow_empty(self, d, name, empty, boss_came):
+        """Stretches with no enemy and no enemy bullet on screen; the one a boss
+        ends is the quiet before it and is not counted."""
+        if empty and self.empty_from is None:
+            self.empty_from = (d["frame"], name)
+        if not empty and self.empty_from is not None:
+            if not boss_came:
+                start, place = self.empty_from
+                self.empty.append(((d["frame"] - start) / 60.0, place))
+            self.empty_from = None
 
     def take(self, d):
         if self.over:
@@ -519,6 +548,8 @@ class RunReader:
             self.boss_from = None
         if m["on_screen"] > 0:
             self.last_bullet_pass = d["frame"]
+        self.follow_empty(d, name, m["on_screen"] == 0 and not boss_on and
+                          not enemy_on_screen(d, self.fonts), boss_on and not was_boss)
 
         self.follow_enemies(d, boss_on and not was_boss)
         colour_sample(d, self.fonts, self.colours)
@@ -528,6 +559,8 @@ class RunReader:
             for _ in range(max(lost, 0)):
                 self.losses.append((sf, name))
                 p["lost"] += 1
+                if self.prev["bom"]["num"] > 0:
+                    self.lost_armed += 1
             bom, before = d["bom"], self.prev["bom"]
             if bom["active"] == 1 and (before["active"] != 1 or bom["age"] < before["age"]):
                 self.bombs += 1
@@ -546,14 +579,15 @@ class RunReader:
         if self.cleared and self.first_pass is not None:
             length = (self.clear_pass - self.first_pass) / 60.0
         return {"skill": skill, "seed": seed, "reached": self.reached, "cleared": self.cleared,
-                "losses": self.losses, "bombs": self.bombs, "places": self.places,
+                "losses": self.losses, "lost_armed": self.lost_armed, "bombs": self.bombs, "places": self.places,
                 "peak_on_screen": self.peak_on_screen, "peak_live": self.peak_live,
                 "length": length, "quiet": self.quiet, "boss_spans": self.boss_spans,
-                "samples": self.samples, "colours": self.colours, "error": error}
+                "samples": self.samples, "colours": self.colours, "empty": self.empty,
+                "error": error}
 
 
-def scratch_data(work):
-    shutil.copytree(os.path.join(ROOT, "mydat"), os.path.join(work, "mydat"))
+def scratch_data(work, data=ROOT):
+    shutil.copytree(os.path.join(data, "mydat"), os.path.join(work, "mydat"))
     return dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
 
 
@@ -575,11 +609,11 @@ def read_fonts(binary):
 
 
 def run_one(job):
-    binary, frames, every, skill, seed, rows, fonts = job
+    binary, frames, every, skill, seed, rows, fonts, data = job
     waves = wave_starts(rows)
     work = tempfile.mkdtemp(prefix="mojidan-stage-")
     try:
-        env = scratch_data(work)
+        env = scratch_data(work, data)
         pipe = os.path.join(work, "dump.pipe")
         os.mkfifo(pipe)
         cmd = [binary, "--headless", "--autopilot", "--autopilot-skill", skill, "--seed",
@@ -672,8 +706,10 @@ def summary(results):
             big[fate] += n
     big_total = sum(big.values())
     lost = sum(len(r["losses"]) for r in results)
-    line = ("%d runs, cleared %d (%s); lives lost %d (%.2f a run); bombs %d (%.2f a run)" %
+    line = ("%d runs, cleared %d (%s); lives lost %d (%.2f a run; %d with a bomb in stock); "
+            "bombs %d (%.2f a run)" %
             (runs, len(cleared), percent(len(cleared), runs), lost, lost / runs if runs else 0,
+             sum(r["lost_armed"] for r in results),
              sum(r["bombs"] for r in results),
              sum(r["bombs"] for r in results) / runs if runs else 0))
     if lengths:
@@ -706,8 +742,12 @@ def seed_table(results):
     return out
 
 
-def report(by_skill, order, every):
+def report(by_skill, order, every, title=None):
     out = []
+    if title:
+        out += ["## %s" % title, ""]
+    out += target_table(by_skill, order)
+    out.append("")
     for skill, results in by_skill.items():
         seeds = [r["seed"] for r in results]
         out.append("### %s, seeds %s" % (skill, seed_list(seeds)))
@@ -726,6 +766,90 @@ def report(by_skill, order, every):
             if r["error"]:
                 out.append("seed %d: %s" % (r["seed"], r["error"]))
     return "\n".join(out) + "\n"
+
+
+def wilson(k, n):
+    """95 % interval of a share of k in n (Wilson's), as fractions."""
+    if n == 0:
+        return 0.0, 1.0
+    p = k / n
+    centre = (p + Z95 * Z95 / (2 * n)) / (1 + Z95 * Z95 / n)
+    half = Z95 * math.sqrt(p * (1 - p) / n + Z95 * Z95 / (4 * n * n)) / (1 + Z95 * Z95 / n)
+    return max(0.0, centre - half), min(1.0, centre + half)
+
+
+def share(k, n):
+    lo, hi = wilson(k, n)
+    return "%s (%.0f–%.0f %%)" % (percent(k, n), 100 * lo, 100 * hi)
+
+
+def halves(order):
+    """The waves before the first boss and those after it."""
+    first = order.index("boss 1a")
+    return ([p for p in order[:first] if p.startswith("W")],
+            [p for p in order[first:] if p.startswith("W")])
+
+
+def target_table(by_skill, order):
+    """The stage's targets, each with what this set of runs shows."""
+    out = ["| target | measured | met |", "|---|---|:---:|"]
+
+    def row(name, measured, met):
+        out.append("| %s | %s | %s |" % (name, measured, "yes" if met else "**no**"))
+
+    human, expert = by_skill.get("human"), by_skill.get("expert")
+    if human:
+        n = len(human)
+        cleared = sum(1 for r in human if r["cleared"])
+        lo, hi = wilson(cleared, n)
+        row("human clears 30–70 %, interval inside 25–75 %", share(cleared, n),
+            0.30 <= cleared / n <= 0.70 and lo >= 0.25 and hi <= 0.75)
+        early = {"W1", "W2", "W3"}
+        clean = sum(1 for r in human if not any(place in early for _, place in r["losses"]))
+        row("human loses no life in W1–W3 on ≥ 95 % of runs", share(clean, n), clean / n >= 0.95)
+        merged = merge_places(human)
+        total = sum(p["lost"] for p in merged.values())
+        if total:
+            worst = max(merged, key=lambda name: merged[name]["lost"])
+            row("no place holds over 35 % of the human's losses",
+                "%s: %s of %d" % (worst, percent(merged[worst]["lost"], total), total),
+                merged[worst]["lost"] / total <= 0.35)
+        first, second = halves(order)
+
+        def near(name):
+            p = merged.get(name)
+            return p["near_sum"] / p["ship_samples"] if p and p["ship_samples"] else 0.0
+        a = max(first, key=near) if first else None
+        b = max(second, key=near) if second else None
+        if a and b:
+            row("the hardest wave of the second half is above the first half's (near ship)",
+                "%s %.2f against %s %.2f" % (b, near(b), a, near(a)), near(b) > near(a))
+    for skill, results in by_skill.items():
+        for number in (1, 2):
+            quiet = [r["quiet"][number] for r in results if number in r["quiet"]]
+            if quiet:
+                q = statistics.median(quiet)
+                row("%s: a quiet of about 3 s before boss %d" % (skill, number),
+                    "median %.1f s (%.1f to %.1f)" % (q, min(quiet), max(quiet)),
+                    2.5 <= q <= 4.0)
+        stretches = [(sec, place, r["seed"]) for r in results for sec, place in r["empty"]]
+        if stretches:
+            sec, place, seed = max(stretches)
+            over = sum(1 for r in results if any(t > EMPTY_LIMIT for t, _ in r["empty"]))
+            row("%s: nothing to shoot or dodge for at most %.0f s (the quiets apart)" %
+                (skill, EMPTY_LIMIT),
+                "longest %.1f s in %s (seed %d); runs with one over: %d of %d" %
+                (sec, place, seed, over, len(results)), over == 0)
+    if expert:
+        big = {"destroyed": 0, "escaped": 0, "cleared": 0}
+        for p in merge_places(expert).values():
+            for fate, k in p["big"].items():
+                big[fate] += k
+        n = sum(big.values())
+        if n:
+            row("expert destroys ≥ 80 % of the enemies of 1 000 hp and more",
+                share(big["destroyed"], n), big["destroyed"] / n >= 0.80)
+    return out
 
 
 def seed_list(seeds):
@@ -811,6 +935,10 @@ def main():
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "mojidan"))
     ap.add_argument("--skill", choices=("human", "expert", "both"), default="both")
     ap.add_argument("--seeds", default="1-20")
+    ap.add_argument("--tune-seeds", default="",
+                    help="the seeds the stage is shaped on; with --check-seeds, both sets "
+                         "are played and reported apart, the plot from the checking set")
+    ap.add_argument("--check-seeds", default="", help="the seeds the stage is checked on")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--frames", type=int, default=60000)
     ap.add_argument("--every", type=int, default=5)
@@ -820,17 +948,42 @@ def main():
     args.binary = os.path.abspath(args.binary)
     if not os.access(args.binary, os.X_OK):
         sys.exit("no game binary at %s (build it first, or pass --binary)" % args.binary)
-    rows = read_script(os.path.join(ROOT, "mydat", "load", "storyH0.csv"))
+    # Every run plays the data as it was when the report started, whatever is
+    # edited in the tree meanwhile.
+    data = tempfile.mkdtemp(prefix="mojidan-stage-data-")
+    try:
+        report_all(args, data)
+    finally:
+        shutil.rmtree(data, ignore_errors=True)
+
+
+def report_all(args, data):
+    shutil.copytree(os.path.join(ROOT, "mydat"), os.path.join(data, "mydat"))
+    rows = read_script(os.path.join(data, "mydat", "load", "storyH0.csv"))
     order = place_order(wave_starts(rows))
     fonts = read_fonts(args.binary)
     skills = SKILLS if args.skill == "both" else (args.skill,)
-    seeds = parse_seeds(args.seeds)
-    jobs = [(args.binary, args.frames, args.every, skill, seed, rows, fonts)
-            for skill in skills for seed in seeds]
+    if bool(args.tune_seeds) != bool(args.check_seeds):
+        sys.exit("--tune-seeds and --check-seeds go together")
+    if args.tune_seeds:
+        sets = [("Tuning seeds", parse_seeds(args.tune_seeds)),
+                ("Checking seeds", parse_seeds(args.check_seeds))]
+        both = set(sets[0][1]) & set(sets[1][1])
+        if both:
+            sys.exit("a seed is in both sets: %s" % seed_list(sorted(both)))
+    else:
+        sets = [(None, parse_seeds(args.seeds))]
+    jobs = [(args.binary, args.frames, args.every, skill, seed, rows, fonts, data)
+            for _, seeds in sets for skill in skills for seed in seeds]
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         results = list(pool.map(run_one, jobs))
-    by_skill = {skill: [r for r in results if r["skill"] == skill] for skill in skills}
-    text = report(by_skill, order, args.every)
+    text = ""
+    for title, seeds in sets:
+        chosen = set(seeds)
+        by_skill = {skill: [r for r in results if r["skill"] == skill and r["seed"] in chosen]
+                    for skill in skills}
+        text += report(by_skill, order, args.every,
+                       "%s %s" % (title, seed_list(seeds)) if title else None)
     sys.stdout.write(text)
     if args.table:
         with open(args.table, "w") as f:
