@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -598,23 +599,13 @@ TEST(EnemiesRun, ShippedSampleStageLoadsCleanlyAndEveryRowSpawns) {
   EXPECT_EQ(bare, 0);
   const int rows = lines - 2;
   ASSERT_GE(rows, 12);
-  // Each row's stage frame is its first field, its place the 11th and 12th.
-  struct RowStart {
-    int frame, x, y;
-  };
-  std::vector<RowStart> row_starts;
-  for (size_t at = bytes.find("\r\n", bytes.find("\r\n") + 2); at != std::string::npos;
-       at = bytes.find("\r\n", at + 2)) {
-    if (at + 2 >= bytes.size()) continue;
-    const char* field = bytes.c_str() + at + 2;
-    int values[12] = {};
-    for (int k = 0; k < 12 && field != nullptr; k++) {
-      values[k] = atoi(field);
-      field = strchr(field, ',');
-      if (field != nullptr) field++;
-    }
-    row_starts.push_back({values[0], values[10], values[11]});
-  }
+  // The rows as the game reads them: each row's stage frame and place.
+  memset(spawn_table, 0, sizeof spawn_table);
+  const std::filesystem::path old_dir = std::filesystem::current_path();
+  std::filesystem::current_path(MOJIDAN_SOURCE_DIR);
+  LoadStageScript();
+  std::filesystem::current_path(old_dir);
+  const std::vector<SpawnRecord> row_starts(spawn_table, spawn_table + spawn_rows);
   ASSERT_EQ(static_cast<int>(row_starts.size()), rows);
 
   // The expert autopilot plays, so that the run reaches well into the stage
@@ -648,8 +639,8 @@ TEST(EnemiesRun, ShippedSampleStageLoadsCleanlyAndEveryRowSpawns) {
     // it shows as a new burst at most a glyph from where a row due then put it.
     for (const nlohmann::json& b : d["bursts"]) {
       if (b["age"] != 1) continue;
-      const int x = b["x"], y = b["y"];
-      for (const RowStart& r : row_starts) {
+      const double x = b["x"], y = b["y"];
+      for (const SpawnRecord& r : row_starts) {
         if (r.frame == d["stage_frame"].get<int>() - 1 && std::abs(x - r.x) <= 64 &&
             std::abs(y - r.y) <= 64) {
           spawned++;
@@ -659,7 +650,7 @@ TEST(EnemiesRun, ShippedSampleStageLoadsCleanlyAndEveryRowSpawns) {
     }
   }
   int reached = 0;
-  for (const RowStart& r : row_starts)
+  for (const SpawnRecord& r : row_starts)
     reached += r.frame < last_stage_frame && frozen.count(r.frame) == 0;
   EXPECT_GT(last_stage_frame, 1000);
   EXPECT_EQ(spawned, reached);
