@@ -27,6 +27,7 @@
 #include "app/pause_menu.h"
 #include "app/resources.h"
 #include "app/scenes.h"
+#include "core/contrast.h"
 #include "core/game_state.h"
 #include "core/math.h"
 #include "enemies/boss.h"
@@ -837,19 +838,6 @@ const InkEntry* InkOf(int font, const char* text) {
   return nullptr;
 }
 
-// WCAG's relative luminance of a colour of 0 to 255 components, and the ratio
-// of two, 1 to 21.
-double Luminance(int r, int g, int b) {
-  const auto linear = [](int c) {
-    const double v = c / 255.0;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
-}
-double Contrast(double l1, double l2) {
-  return l1 > l2 ? (l1 + 0.05) / (l2 + 0.05) : (l2 + 0.05) / (l1 + 0.05);
-}
-
 // How strongly a text bullet of colour rgb, with its ink's middle at (mx, my),
 // stands out from what lies under it.
 double Strength(const Bullet& b, double mx, double my, int ink_pixels) {
@@ -868,14 +856,14 @@ double Strength(const Bullet& b, double mx, double my, int ink_pixels) {
   }
   // An additive bullet adds its colour to the cell's.
   const auto add = [&](int a, int c) { return b.additive == 1 ? std::min(255, a + c) : a; };
-  const double on_cell =
-      Contrast(Luminance(add(r, cr), add(g, cg), add(bl, cb)), Luminance(cr, cg, cb));
-  const double lum = Luminance(r, g, bl);
-  double contrast = std::min(on_cell, Contrast(lum, 0));
+  const double on_cell = ContrastRatio(RelativeLuminance(add(r, cr), add(g, cg), add(bl, cb)),
+                                       RelativeLuminance(cr, cg, cb));
+  const double lum = RelativeLuminance(r, g, bl);
+  double contrast = std::min(on_cell, ContrastRatio(lum, 0));
   // Over the ship's white glyphs.
   const GlyphPart& ship = player.parts[5];
   if (player.state == 1 && std::fabs(mx - ship.x) < 24 && std::fabs(my - ship.y) < 24) {
-    contrast = std::min(contrast, Contrast(lum, 1.0));
+    contrast = std::min(contrast, ContrastRatio(lum, 1.0));
   }
   return (contrast - 1) * std::sqrt(ink_pixels / 100.0);
 }

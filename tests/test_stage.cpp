@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/resources.h"
+#include "core/contrast.h"
 #include "core/cp932.h"
 #include "core/glyph_part.h"
 #include "enemies/boss.h"
@@ -65,17 +66,8 @@ struct Rgb {
   int r, g, b;
 };
 
-// WCAG relative luminance and contrast ratio.
-double Luminance(Rgb c) {
-  auto channel = [](int v) {
-    const double s = v / 255.0;
-    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
-}
 double Contrast(Rgb a, Rgb b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  return ContrastRatio(RelativeLuminance(a.r, a.g, a.b), RelativeLuminance(b.r, b.g, b.b));
 }
 double Distance(Rgb a, Rgb b) {
   return std::sqrt(
