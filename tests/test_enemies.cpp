@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +24,7 @@
 #include "tests/support/game_test.h"
 #include "tests/support/kit.h"
 #include "tests/support/run_game.h"
+#include "tests/support/shipped_stage.h"
 
 namespace {
 
@@ -600,11 +600,7 @@ TEST(EnemiesRun, ShippedSampleStageLoadsCleanlyAndEveryRowSpawns) {
   const int rows = lines - 2;
   ASSERT_GE(rows, 12);
   // The rows as the game reads them: each row's stage frame and place.
-  memset(spawn_table, 0, sizeof spawn_table);
-  const std::filesystem::path old_dir = std::filesystem::current_path();
-  std::filesystem::current_path(MOJIDAN_SOURCE_DIR);
-  LoadStageScript();
-  std::filesystem::current_path(old_dir);
+  LoadShippedStage();
   const std::vector<SpawnRecord> row_starts(spawn_table, spawn_table + spawn_rows);
   ASSERT_EQ(static_cast<int>(row_starts.size()), rows);
 

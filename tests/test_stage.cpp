@@ -10,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -31,12 +30,10 @@
 #include "play/bomb.h"
 #include "play/game_run.h"
 #include "play/player_ship.h"
-#include "tests/support/capture.h"
 #include "tests/support/game_test.h"
 #include "tests/support/kit.h"
 #include "tests/support/run_game.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/shipped_stage.h"
 
 namespace {
 
@@ -102,11 +99,7 @@ class StageTest : public KitTest {
     ASSERT_NO_FATAL_FAILURE(KitTest::SetUp());
     screen_w = 1024;
     screen_h = 768;
-    memset(spawn_table, 0, sizeof spawn_table);
-    const fs::path old_dir = fs::current_path();
-    fs::current_path(MOJIDAN_SOURCE_DIR);
-    console_ = CaptureStderr(LoadStageScript);
-    fs::current_path(old_dir);
+    console_ = LoadShippedStage();
     rows_ = spawn_rows;
   }
 
